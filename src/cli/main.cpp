@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("tarvolo-merge " TARVOLO_VERSION);
+    return 0;
+}

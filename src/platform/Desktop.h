@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+// The desktop services the window calls: the clipboard, the file browser and the folder picker.
+// The window takes them through this interface so tests can watch them.
+class Desktop {
+public:
+    struct FolderChoice {
+        bool confirmed = false;        // the user pressed "Select"
+        std::optional<QUrl> folder;    // what the picker reported, if anything
+    };
+
+    virtual ~Desktop() = default;
+
+    // Clears the clipboard and puts exactly this text on it as plain text.
+    virtual void copyToClipboard(const QString& text) = 0;
+
+    // Shows the folder in the desktop's file browser. The outcome is not reported.
+    virtual void openFolder(const QUrl& folder) = 0;
+
+    // Runs a modal picker for exactly one folder, with the confirm button reading "Select".
+    virtual FolderChoice pickFolder(QWidget* parent) = 0;
+
+    // The real services of this desktop.
+    static Desktop& system();
+};
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#include "platform/DropItem.h"
+
+#include <QMimeData>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace platform {
+
+DropItem::DropItem(bool offersFileUrl, Loader loader)
+    : m_offersFileUrl(offersFileUrl)
+    , m_loader(std::move(loader))
+{
+}
+
+void DropItem::load(Delivery delivery) const
+{
+    if (!m_loader) {
+        delivery(std::nullopt);
+        return;
+    }
+    m_loader(std::move(delivery));
+}
+
+namespace {
+
+bool isLocalFileUrl(const QUrl& url)
+{
+    if (url.scheme() != u"file")
+        return false;
+    const QString host = url.host();
+    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QList<DropItem> DropItem::fromMimeData(const QMimeData& mime)
+{
+    QList<DropItem> items;
+    const QList<QUrl> urls = mime.urls();
+    items.reserve(urls.size());
+    for (QUrl url : urls) {
+        if (!isLocalFileUrl(url)) {
+            items.append(DropItem(false, {}));
+            continue;
+        }
+        // "file://localhost/x" and "file:///x" name the same file; deliver the plain form.
+        url.setHost(QString());
+        const QByteArray bytes = url.toEncoded();
+        items.append(DropItem(true, [bytes](Delivery delivery) {
+            QThreadPool::globalInstance()->start([bytes, delivery = std::move(delivery)] { delivery(bytes); });
+        }));
+    }
+    return items;
+}
+
+} // namespace platform

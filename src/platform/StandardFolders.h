@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QUrl>
+
+#include <optional>
+
+namespace platform {
+
+// The user's Downloads folder from the XDG user dirs, or nothing when none is known.
+std::optional<QUrl> downloadsFolder();
+
+} // namespace platform

@@ -1,0 +1,7 @@
+#include "window/ContentView.h"
+
+ContentView::ContentView(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(500, 700);
+}

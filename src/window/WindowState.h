@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The state of one window. Every write goes through a setter and signals the change, so the
+// window can bring itself up to date from the current values.
+class WindowState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowState)
+
+public:
+    enum class Field {
+        DroppedFiles,
+        MergeComplete,
+        IsTargeted,
+        ShowAlert,
+        AlertMessage,
+        SaveFolder,
+        ShowInfoToast,
+    };
+    Q_ENUM(Field)
+
+    explicit WindowState(QObject* parent = nullptr);
+
+    const QList<QUrl>& droppedFiles() const { return m_droppedFiles; }
+    bool mergeComplete() const { return m_mergeComplete; }
+    bool isTargeted() const { return m_isTargeted; }
+    bool showAlert() const { return m_showAlert; }
+    const QString& alertMessage() const { return m_alertMessage; }
+    const std::optional<QUrl>& saveFolder() const { return m_saveFolder; }
+    bool showInfoToast() const { return m_showInfoToast; }
+    const QSet<QString>& blockedExtensions() const { return m_blockedExtensions; }
+
+    void setDroppedFiles(QList<QUrl> files);
+    void setMergeComplete(bool value);
+    void setIsTargeted(bool value);
+    void setShowAlert(bool value);
+    void setAlertMessage(QString message);
+    void setSaveFolder(std::optional<QUrl> folder);
+    void setShowInfoToast(bool value);
+
+    // The save folder's last path component, or "Downloads" while none is chosen.
+    QString saveFolderName() const;
+
+Q_SIGNALS:
+    // Emitted after every write, whether or not the value differs.
+    void changed(WindowState::Field field);
+
+private:
+    QList<QUrl> m_droppedFiles;
+    bool m_mergeComplete = false;
+    bool m_isTargeted = false;
+    bool m_showAlert = false;
+    QString m_alertMessage;
+    std::optional<QUrl> m_saveFolder;
+    bool m_showInfoToast = false;
+    const QSet<QString>& m_blockedExtensions;
+};

@@ -1,0 +1,38 @@
+#include "window/WindowState.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestWindowState final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsFromTheInitialValues()
+    {
+        WindowState state;
+        QVERIFY(state.droppedFiles().isEmpty());
+        QCOMPARE(state.mergeComplete(), false);
+        QCOMPARE(state.isTargeted(), false);
+        QCOMPARE(state.showAlert(), false);
+        QCOMPARE(state.alertMessage(), QString());
+        QCOMPARE(state.saveFolder(), std::nullopt);
+        QCOMPARE(state.showInfoToast(), false);
+        QCOMPARE(state.blockedExtensions().size(), 42);
+        QCOMPARE(state.saveFolderName(), QStringLiteral("Downloads"));
+    }
+
+    void everyWriteSignalsItsField()
+    {
+        WindowState state;
+        QSignalSpy spy(&state, &WindowState::changed);
+        state.setShowAlert(false); // same value: still a write
+        state.setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes")));
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(0).at(0).value<WindowState::Field>(), WindowState::Field::ShowAlert);
+        QCOMPARE(spy.at(1).at(0).value<WindowState::Field>(), WindowState::Field::SaveFolder);
+        QCOMPARE(state.saveFolderName(), QStringLiteral("Notes"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowState)
+#include "tst_windowstate.moc"
