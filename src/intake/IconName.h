@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace intake {
+
+// The name of the language icon for a file extension (any letter case, without the dot): one of 25
+// asset names, "doc" for every extension without a row of its own. Never empty.
+QString iconName(const QString& extension);
+
+} // namespace intake
