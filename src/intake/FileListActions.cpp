@@ -1,0 +1,52 @@
+#include "intake/FileListActions.h"
+
+#include "window/WindowState.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace intake {
+
+QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, int destination)
+{
+    const qsizetype count = files.size();
+    const qsizetype d = std::clamp<qsizetype>(destination, 0, count);
+    std::vector<bool> moving(static_cast<size_t>(count), false);
+    for (int offset : offsets) {
+        if (offset >= 0 && offset < count)
+            moving[static_cast<size_t>(offset)] = true;
+    }
+
+    QList<QUrl> result;
+    result.reserve(count);
+    for (qsizetype i = 0; i < d; ++i) {
+        if (!moving[static_cast<size_t>(i)])
+            result.append(files.at(i));
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        if (moving[static_cast<size_t>(i)])
+            result.append(files.at(i));
+    }
+    for (qsizetype i = d; i < count; ++i) {
+        if (!moving[static_cast<size_t>(i)])
+            result.append(files.at(i));
+    }
+    return result;
+}
+
+void moveFiles(WindowState& state, const QList<int>& offsets, int destination)
+{
+    state.setDroppedFiles(movedFiles(state.droppedFiles(), offsets, destination));
+}
+
+void removeFile(WindowState& state, const QUrl& location)
+{
+    const qsizetype position = state.droppedFiles().indexOf(location);
+    if (position < 0)
+        return;
+    QList<QUrl> files = state.droppedFiles();
+    files.removeAt(position);
+    state.setDroppedFiles(std::move(files));
+}
+
+} // namespace intake

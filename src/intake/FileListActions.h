@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+class WindowState;
+
+namespace intake {
+
+// The list rebuilt as three runs, each in its current order: the entries below destination that are
+// not moved, the moved entries (offsets into files), then the remaining entries at destination and
+// above. Offsets outside the list are ignored; destination is clamped to 0...files.size().
+QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, int destination);
+
+// Moves the entries at the given offsets of droppedFiles to the destination offset, both relative
+// to the list as it stands, and writes the list back as one state change.
+void moveFiles(WindowState& state, const QList<int>& offsets, int destination);
+
+// Removes the first entry of droppedFiles equal to location, as one state change. Does nothing
+// when the location is no longer listed.
+void removeFile(WindowState& state, const QUrl& location);
+
+} // namespace intake

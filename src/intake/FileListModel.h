@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QUrl>
+
+class WindowState;
+
+// Presents the window state's droppedFiles, one row per entry in list order. It holds the state's
+// own list (implicitly shared, never a copy that could drift) so that rows keep the values the
+// views were told about until each change has been signalled.
+class FileListModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileListModel)
+
+public:
+    enum Role {
+        LocationRole = Qt::UserRole + 1, // QUrl: the entry's file location
+        IconNameRole, // QString: the language icon's asset name
+    };
+
+    explicit FileListModel(WindowState& state, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Moves count rows starting at sourceRow to destinationChild (an offset into the list before
+    // the move), as one state change. Refuses invalid and no-op moves.
+    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                  const QModelIndex& destinationParent, int destinationChild) override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+
+    // Removes the first entry equal to location (the remove button of a row).
+    void removeLocation(const QUrl& location);
+
+private:
+    void takeChange();
+
+    WindowState& m_state;
+    QList<QUrl> m_files;
+    bool m_moving = false;
+};
