@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace platform {
+
+// Why a file operation failed: the errno value, when there is one, and a text for people.
+struct FileError {
+    int code = 0;
+    QString description;
+
+    // The operating system's own text for an errno value.
+    static FileError fromErrno(int code);
+};
+
+// Which file a path or handle leads to: equal identities are the same file, whatever the names.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+
+    // The identity of the file a path names, following symbolic links; nothing when there is none.
+    static std::optional<FileIdentity> of(const QString& path);
+};
+
+// What an operation that yields a value gives back: the value, or the error that stopped it.
+template <typename T> struct FileResult {
+    std::optional<T> value;
+    FileError error;
+
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// An open POSIX file descriptor, closed when the handle goes. Reads and writes go straight to the
+// system, without buffering, so a failed write is seen by the call that made it.
+class FileHandle final {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+        , m_identity(other.m_identity)
+    {
+    }
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Opens an existing file for reading at offset 0. A regular file opens; so does a folder, whose
+    // first read fails. A named pipe, socket or device is refused before anything is read from it,
+    // so it can neither block nor stream without end.
+    static FileResult<FileHandle> forReading(const QString& path);
+
+    // Opens the file at path for writing, creating it when it is missing, without emptying it and
+    // without following a symbolic link at its name. Anything but a regular file there is refused.
+    static FileResult<FileHandle> forWritingWithoutTruncating(const QString& path);
+
+    bool isOpen() const { return m_fd >= 0; }
+    FileIdentity identity() const { return m_identity; }
+
+    // Reads at most into.size() bytes; 0 at the end of the file.
+    FileResult<std::size_t> read(std::span<char> into);
+
+    // Writes every byte at the current position, or stops at the first failure.
+    std::optional<FileError> write(QByteArrayView bytes);
+
+    // Cuts the file to zero bytes.
+    std::optional<FileError> truncate();
+
+    // Forces written bytes to storage.
+    std::optional<FileError> synchronize();
+
+    // Releases the descriptor; a closed handle closes again without effect.
+    std::optional<FileError> close();
+
+private:
+    FileHandle(int fd, FileIdentity identity)
+        : m_fd(fd)
+        , m_identity(identity)
+    {
+    }
+
+    int m_fd = -1;
+    FileIdentity m_identity;
+};
+
+} // namespace platform
