@@ -1,0 +1,45 @@
+#include "merge/MergedFileName.h"
+
+#include "platform/Location.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+
+namespace {
+
+constexpr qsizetype kNameBudget = 200;
+constexpr qsizetype kShortHashDigits = 6;
+
+// The input names, in order, for as long as each name's bytes plus its separator stay within the
+// budget. The first name that does not fit ends the list, even if shorter ones follow.
+QString joinedNames(const QList<QUrl>& files)
+{
+    QStringList taken;
+    qsizetype total = 0;
+    for (const QUrl& file : files) {
+        const QString name = platform::lastPathComponent(file);
+        total += name.toUtf8().size() + 1;
+        if (total > kNameBudget)
+            break;
+        taken.append(name);
+    }
+    return taken.join(u'-');
+}
+
+// The moment in UTC to the second, with "-" in place of ":" so the text can stand in a file name:
+// always 20 characters, as in 2025-03-07T14-05-09Z.
+QString timeStamp(const QDateTime& at)
+{
+    return at.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
+}
+
+} // namespace
+
+QString mergedFileName(const QList<QUrl>& files, const QDateTime& at)
+{
+    const QString joined = joinedNames(files);
+    const QByteArray digest = QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QString shortHash = QString::fromLatin1(digest.left(kShortHashDigits));
+    const QString base = joined.isEmpty() ? QStringLiteral("Tarvolo") : joined;
+    return base + u'-' + shortHash + u'-' + timeStamp(at) + QStringLiteral(".txt");
+}
