@@ -1,0 +1,647 @@
+#include "merge/MergeManager.h"
+#include "merge/MergedFileName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+// What one merge did, as its caller and the console saw it.
+struct MergeRun {
+    int calls = 0;
+    bool success = false;
+    std::optional<QString> message;
+    std::optional<QUrl> lastOutputAtCompletion;
+    QByteArray mergedAtCompletion;
+    qsizetype openFilesAtCompletion = 0; // beyond those open before the merge
+    qsizetype openFilesAfter = 0;
+    QByteArray console;
+};
+
+qsizetype openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
+QString osText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+// Runs one merge with standard output caught, so the console line can be checked.
+MergeRun runMerge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
+{
+    MergeRun run;
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    FILE* caught = std::tmpfile();
+    ::dup2(::fileno(caught), STDOUT_FILENO);
+
+    const qsizetype before = openDescriptors();
+    MergeManager::merge(files, outputDir, [&](bool success, std::optional<QString> message) {
+        ++run.calls;
+        run.success = success;
+        run.message = std::move(message);
+        run.lastOutputAtCompletion = MergeManager::lastOutputURL;
+        run.openFilesAtCompletion = openDescriptors() - before;
+        if (success) {
+            QFile merged(MergeManager::lastOutputURL->toLocalFile());
+            if (merged.open(QIODevice::ReadOnly))
+                run.mergedAtCompletion = merged.readAll();
+        }
+    });
+    run.openFilesAfter = openDescriptors() - before;
+
+    std::fflush(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    std::rewind(caught);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, caught)) > 0;)
+        run.console.append(buffer, static_cast<qsizetype>(n));
+    std::fclose(caught);
+    return run;
+}
+
+QByteArray block(const QString& name, const QByteArray& body)
+{
+    return "```" + name.toUtf8() + '\n' + body + "\n```\n\n";
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+    return bytes;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QString failure(const QString& action, const QString& name, const QString& description)
+{
+    return QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") + name +
+           QStringLiteral("\nError: ") + description;
+}
+
+QByteArray consoleLine(const QString& message)
+{
+    return (QStringLiteral("❌ ") + message + u'\n').toUtf8();
+}
+
+} // namespace
+
+class TestMergeManager final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void layout_data();
+    void layout();
+    void sameNameFromTwoFolders();
+    void emptyList();
+    void defaultSaveFolderIsDownloads();
+    void noDownloadsFolderKnown_data();
+    void noDownloadsFolderKnown();
+    void saveFolderUnusable_data();
+    void saveFolderUnusable();
+    void somethingAtTheMergedName_data();
+    void somethingAtTheMergedName();
+    void existingMergedFileIsRewritten();
+    void inputCannotBeCopied_data();
+    void inputCannotBeCopied();
+    void failureOnThirdOfFive();
+    void writeFailsAtAnExactByte_data();
+    void writeFailsAtAnExactByte();
+    void failureKeepsTheEarlierLastOutput();
+
+private:
+    QString inputPath(const QString& relative) const
+    {
+        return m_work->filePath(QStringLiteral("in/") + relative);
+    }
+    QUrl input(const QString& relative, const QByteArray& bytes);
+    QString outDir() const { return m_work->filePath(QStringLiteral("out")); }
+    QStringList outFiles() const
+    {
+        return QDir(outDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
+                                        QDir::Hidden);
+    }
+
+    QTemporaryDir m_home;
+    std::optional<QTemporaryDir> m_work;
+};
+
+// Every merge of this test finds its Downloads folder in a home of its own, never the real one.
+void TestMergeManager::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral(".config")));
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Downloads")));
+    QVERIFY(writeFile(m_home.filePath(QStringLiteral(".config/user-dirs.dirs")),
+                      "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+}
+
+void TestMergeManager::init()
+{
+    m_work.emplace();
+    QVERIFY(m_work->isValid());
+    QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("in")));
+    QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("out")));
+    MergeManager::lastOutputURL = QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt"));
+}
+
+QUrl TestMergeManager::input(const QString& relative, const QByteArray& bytes)
+{
+    const QString path = inputPath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!writeFile(path, bytes))
+        qWarning("cannot write %s", qPrintable(path));
+    return QUrl::fromLocalFile(path);
+}
+
+void TestMergeManager::layout_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("bodies");
+    QTest::addColumn<QByteArray>("expected");
+
+    // a.txt holds "alpha\n", b.c holds "int x;": 9 + 6 + 6 + 7 + 6 + 6 bytes.
+    QTest::newRow("worked example: 40 bytes")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.c")} << QByteArrayList{"alpha\n", "int x;"}
+        << QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x;\n```\n\n");
+    QTest::newRow("zero-byte input") << QStringList{QStringLiteral("empty.txt")} << QByteArrayList{""}
+                                     << QByteArray("```empty.txt\n\n```\n\n");
+    QTest::newRow("exactly two reads: 65536 bytes")
+        << QStringList{QStringLiteral("big.log")} << QByteArrayList{pattern(65536)}
+        << block(QStringLiteral("big.log"), pattern(65536));
+    QTest::newRow("a chunk and a bit, between smaller inputs")
+        << QStringList{QStringLiteral("one.md"), QStringLiteral("two.bin.txt"), QStringLiteral("three.md")}
+        << QByteArrayList{"1", pattern(32769), "3\n"}
+        << block(QStringLiteral("one.md"), "1") + block(QStringLiteral("two.bin.txt"), pattern(32769)) +
+               block(QStringLiteral("three.md"), "3\n");
+    QTest::newRow("fences inside an input are copied unchanged")
+        << QStringList{QStringLiteral("README.md")} << QByteArrayList{"```sh\nls\n```\n"}
+        << QByteArray("```README.md\n```sh\nls\n```\n\n```\n\n");
+    QTest::newRow("bytes are not converted")
+        << QStringList{QStringLiteral("crlf.txt"), QStringLiteral("latin1.txt")}
+        << QByteArrayList{"a\r\nb\r\n", QByteArray("caf\xe9\0z", 6)}
+        << block(QStringLiteral("crlf.txt"), "a\r\nb\r\n") +
+               block(QStringLiteral("latin1.txt"), QByteArray("caf\xe9\0z", 6));
+    QTest::newRow("names as they are: spaces, quotes, non-ASCII")
+        << QStringList{QStringLiteral("my \"notes\" \u00e9.txt")} << QByteArrayList{"x"}
+        << block(QStringLiteral("my \"notes\" \u00e9.txt"), "x");
+}
+
+void TestMergeManager::layout()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, bodies);
+    QFETCH(QByteArray, expected);
+
+    QList<QUrl> files;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        files.append(input(names[i], bodies[i]));
+
+    const MergeRun run = runMerge(files, QUrl::fromLocalFile(outDir()));
+    QCOMPARE(run.calls, 1);
+    QVERIFY(run.success);
+    QCOMPARE(run.message, std::nullopt);
+    QCOMPARE(run.console, QByteArray());
+
+    const QStringList written = outFiles();
+    QCOMPARE(written.size(), 1);
+    const QUrl merged = QUrl::fromLocalFile(QDir(outDir()).filePath(written.first()));
+    QCOMPARE(MergeManager::lastOutputURL, merged);
+    QCOMPARE(run.lastOutputAtCompletion, merged);
+    QCOMPARE(readAll(merged.toLocalFile()), expected);
+    // The completion already sees the whole file, with every input closed and only the merged file
+    // still open; once merge() returns, nothing is left open.
+    QCOMPARE(run.mergedAtCompletion, expected);
+    QCOMPARE(run.openFilesAtCompletion, 1);
+    QCOMPARE(run.openFilesAfter, 0);
+}
+
+void TestMergeManager::sameNameFromTwoFolders()
+{
+    const QList<QUrl> files = {input(QStringLiteral("one/x.txt"), "first"),
+                               input(QStringLiteral("two/x.txt"), "second")};
+    const MergeRun run = runMerge(files, QUrl::fromLocalFile(outDir()));
+    QCOMPARE(run.calls, 1);
+    QVERIFY(run.success);
+    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()),
+             block(QStringLiteral("x.txt"), "first") + block(QStringLiteral("x.txt"), "second"));
+    QVERIFY(MergeManager::lastOutputURL->fileName().startsWith(QStringLiteral("x.txt-x.txt-")));
+}
+
+void TestMergeManager::emptyList()
+{
+    const MergeRun run = runMerge({}, QUrl::fromLocalFile(outDir()));
+    QCOMPARE(run.calls, 1);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("No files were dropped."));
+    QCOMPARE(run.console, QByteArray());
+    QCOMPARE(outFiles(), QStringList());
+    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+}
+
+void TestMergeManager::defaultSaveFolderIsDownloads()
+{
+    const QString downloads = m_home.filePath(QStringLiteral("Downloads"));
+    const MergeRun run = runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, std::nullopt);
+    QCOMPARE(run.calls, 1);
+    QVERIFY(run.success);
+    QCOMPARE(MergeManager::lastOutputURL->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
+             QUrl::fromLocalFile(downloads));
+    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QVERIFY(QFile::remove(MergeManager::lastOutputURL->toLocalFile()));
+}
+
+void TestMergeManager::noDownloadsFolderKnown_data()
+{
+    QTest::addColumn<QByteArray>("home");
+    QTest::newRow("HOME unset") << QByteArray();
+    QTest::newRow("HOME empty") << QByteArray("");
+    QTest::newRow("HOME relative") << QByteArray("relative/home");
+}
+
+// Without a home folder Qt would answer "/Downloads"; the merge must not write there or anywhere.
+void TestMergeManager::noDownloadsFolderKnown()
+{
+    QFETCH(QByteArray, home);
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool rootDownloadsExisted = QFileInfo::exists(QStringLiteral("/Downloads"));
+    qunsetenv("XDG_CONFIG_HOME");
+    if (home.isNull())
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", home);
+
+    const MergeRun run = runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, std::nullopt);
+    qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    QCOMPARE(run.calls, 1);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("No Downloads folder was found. Choose a save folder first."));
+    QCOMPARE(run.console, QByteArray());
+    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/Downloads")), rootDownloadsExisted);
+    QCOMPARE(QDir(m_home.filePath(QStringLiteral("Downloads"))).isEmpty(), true);
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("relative"))));
+}
+
+void TestMergeManager::saveFolderUnusable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << QStringLiteral("missing");
+    QTest::newRow("a regular file") << QStringLiteral("file");
+    QTest::newRow("read-only") << QStringLiteral("read-only");
+    QTest::newRow("not a local folder") << QStringLiteral("remote");
+}
+
+void TestMergeManager::saveFolderUnusable()
+{
+    QFETCH(QString, kind);
+    QUrl folder = QUrl::fromLocalFile(m_work->filePath(QStringLiteral("nowhere")));
+    if (kind == u"file") {
+        QVERIFY(writeFile(m_work->filePath(QStringLiteral("nowhere")), "not a folder"));
+    } else if (kind == u"read-only") {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("nowhere")));
+        QVERIFY(QFile::setPermissions(folder.toLocalFile(), QFile::ReadOwner | QFile::ExeOwner));
+    } else if (kind == u"remote") {
+        folder = QUrl(QStringLiteral("https://example.invalid/folder"));
+    }
+
+    const QList<QUrl> files = {input(QStringLiteral("a.txt"), "alpha\n"),
+                               input(QStringLiteral("b.c"), "int x;")};
+    const MergeRun run = runMerge(files, folder);
+    QCOMPARE(run.calls, 1);
+    QVERIFY(!run.success);
+    QVERIFY(run.message->startsWith(QStringLiteral("Cannot open a.txt-b.c-683c9c-")));
+    QVERIFY(run.message->endsWith(QStringLiteral("Z.txt for writing.")));
+    QCOMPARE(run.console, QByteArray());
+    QCOMPARE(run.openFilesAfter, 0);
+    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    if (kind == u"missing")
+        QVERIFY(!QFileInfo::exists(folder.toLocalFile()));
+    else if (kind == u"file")
+        QCOMPARE(readAll(folder.toLocalFile()), QByteArray("not a folder"));
+    else if (kind == u"read-only")
+        QVERIFY(QDir(folder.toLocalFile()).isEmpty());
+}
+
+void TestMergeManager::somethingAtTheMergedName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symlink to a file") << QStringLiteral("symlink");
+    QTest::newRow("dangling symlink") << QStringLiteral("dangling");
+    QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("hard link to an input") << QStringLiteral("hardlink");
+    QTest::newRow("an input that is a dangling link to the merged name") << QStringLiteral("input-link");
+}
+
+// The merged file's name holds the current second; what is placed there is placed again if the
+// clock ticks before the merge reads it.
+void TestMergeManager::somethingAtTheMergedName()
+{
+    QFETCH(QString, kind);
+    const QUrl keep = input(QStringLiteral("keep.txt"), "precious input\n");
+    const QString target = m_work->filePath(QStringLiteral("target.txt"));
+    QVERIFY(writeFile(target, "precious target\n"));
+    const QString linkInput = inputPath(QStringLiteral("link.txt"));
+    const QList<QUrl> files =
+        kind == u"input-link" ? QList<QUrl>{keep, QUrl::fromLocalFile(linkInput)} : QList<QUrl>{keep};
+
+    MergeRun run;
+    QString name;
+    QString placed;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        name = mergedFileName(files, QDateTime::currentDateTimeUtc());
+        placed = QDir(outDir()).filePath(name);
+        const QByteArray at = QFile::encodeName(placed);
+        if (kind == u"symlink")
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), at.constData()), 0);
+        else if (kind == u"dangling")
+            QCOMPARE(::symlink(QFile::encodeName(m_work->filePath(QStringLiteral("never"))).constData(),
+                               at.constData()),
+                     0);
+        else if (kind == u"fifo")
+            QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+        else if (kind == u"folder")
+            QVERIFY(QDir().mkdir(placed));
+        else if (kind == u"hardlink")
+            QCOMPARE(::link(QFile::encodeName(keep.toLocalFile()).constData(), at.constData()), 0);
+        else if (kind == u"input-link") {
+            QFile::remove(linkInput);
+            QCOMPARE(::symlink(at.constData(), QFile::encodeName(linkInput).constData()), 0);
+        }
+        run = runMerge(files, QUrl::fromLocalFile(outDir()));
+        if (run.message && run.message->contains(name))
+            break;
+    }
+
+    QCOMPARE(run.calls, 1);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
+    QCOMPARE(run.console, QByteArray());
+    QCOMPARE(run.openFilesAfter, 0);
+    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(readAll(keep.toLocalFile()), QByteArray("precious input\n"));
+    QCOMPARE(readAll(target), QByteArray("precious target\n"));
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("never"))));
+    if (kind == u"symlink" || kind == u"dangling")
+        QVERIFY(QFileInfo(placed).isSymLink());
+}
+
+// Two merges of one list within a second share a name: the second empties and rewrites the file.
+void TestMergeManager::existingMergedFileIsRewritten()
+{
+    const QList<QUrl> files = {input(QStringLiteral("a.txt"), "alpha\n")};
+    MergeRun run;
+    QString name;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        name = mergedFileName(files, QDateTime::currentDateTimeUtc());
+        QVERIFY(writeFile(QDir(outDir()).filePath(name), pattern(100000)));
+        run = runMerge(files, QUrl::fromLocalFile(outDir()));
+        if (MergeManager::lastOutputURL->fileName() == name)
+            break;
+    }
+    QCOMPARE(run.calls, 1);
+    QVERIFY(run.success);
+    QCOMPARE(MergeManager::lastOutputURL->fileName(), name);
+    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+}
+
+void TestMergeManager::inputCannotBeCopied_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("deleted after it was listed")
+        << QStringLiteral("deleted") << QStringLiteral("gone.txt") << osText(ENOENT);
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("src") << osText(EISDIR);
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("pipe")
+                                  << QStringLiteral("Is a named pipe (FIFO), not a regular file");
+    QTest::newRow("a named pipe with a writer that never writes")
+        << QStringLiteral("fifo-writer") << QStringLiteral("pipe")
+        << QStringLiteral("Is a named pipe (FIFO), not a regular file");
+    QTest::newRow("a socket") << QStringLiteral("socket") << QStringLiteral("sock")
+                              << QStringLiteral("Is a socket, not a regular file");
+    QTest::newRow("an endless device") << QStringLiteral("device") << QStringLiteral("zero")
+                                       << QStringLiteral("Is a character device, not a regular file");
+}
+
+void TestMergeManager::inputCannotBeCopied()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    const QUrl first = input(QStringLiteral("first.txt"), "ok\n");
+    QString path = inputPath(name);
+    int writer = -1;
+    if (kind == u"deleted") {
+        input(name, "soon gone");
+        QVERIFY(QFile::remove(path));
+    } else if (kind == u"folder") {
+        input(name + QStringLiteral("/main.c"), "int main;");
+    } else if (kind.startsWith(u"fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == u"fifo-writer") {
+            const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            ::close(reader);
+            QVERIFY(writer >= 0);
+        }
+    } else if (kind == u"socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        QVERIFY(encoded.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == u"device") {
+        path = QStringLiteral("/dev/zero");
+        if (!QFileInfo::exists(path))
+            QSKIP("no /dev/zero here");
+    }
+    const QUrl failing = QUrl::fromLocalFile(path);
+    const QUrl after = input(QStringLiteral("after.txt"), "never copied");
+
+    const MergeRun run = runMerge({first, failing, after}, QUrl::fromLocalFile(outDir()));
+    if (writer >= 0)
+        ::close(writer);
+
+    const QString message = failure(QStringLiteral("copying data"), name, description);
+    QCOMPARE(run.calls, 1);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, message);
+    QCOMPARE(run.console, consoleLine(message));
+    QCOMPARE(run.openFilesAfter, 0);
+    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    const QStringList written = outFiles();
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readAll(QDir(outDir()).filePath(written.first())),
+             block(QStringLiteral("first.txt"), "ok\n") + "```" + name.toUtf8() + '\n');
+}
+
+void TestMergeManager::failureOnThirdOfFive()
+{
+    QList<QUrl> files;
+    for (int i = 1; i <= 5; ++i)
+        files.append(input(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i)));
+    QVERIFY(QFile::remove(files[2].toLocalFile()));
+
+    const MergeRun run = runMerge(files, QUrl::fromLocalFile(outDir()));
+    QCOMPARE(run.calls, 1);
+    QCOMPARE(run.message, failure(QStringLiteral("copying data"), QStringLiteral("f3.txt"), osText(ENOENT)));
+    const QStringList written = outFiles();
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readAll(QDir(outDir()).filePath(written.first())),
+             block(QStringLiteral("f1.txt"), "1") + block(QStringLiteral("f2.txt"), "2") + "```f3.txt\n");
+}
+
+void TestMergeManager::writeFailsAtAnExactByte_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name");
+
+    // a.txt's block is 115 bytes (9 + 100 + 6); b.txt's opening fence 9, its body 70000 bytes.
+    QTest::newRow("first opening fence")
+        << qint64(2) << QStringLiteral("writing header") << QStringLiteral("a.txt");
+    QTest::newRow("second opening fence")
+        << qint64(115 + 4) << QStringLiteral("writing header") << QStringLiteral("b.txt");
+    QTest::newRow("first chunk") << qint64(115 + 9 + 1) << QStringLiteral("copying data")
+                                 << QStringLiteral("b.txt");
+    QTest::newRow("second chunk") << qint64(115 + 9 + 32768 + 1000) << QStringLiteral("copying data")
+                                  << QStringLiteral("b.txt");
+    QTest::newRow("closing fence") << qint64(115 + 9 + 70000 + 2) << QStringLiteral("writing footer")
+                                   << QStringLiteral("b.txt");
+    QTest::newRow("last closing fence, all but its last byte")
+        << qint64(115 + 9 + 70000 + 5) << QStringLiteral("writing footer") << QStringLiteral("b.txt");
+}
+
+// The file-size limit is set in a forked child, so the write that crosses it fails with EFBIG
+// after the bytes below the limit are written.
+void TestMergeManager::writeFailsAtAnExactByte()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+
+    const QByteArray a = pattern(100);
+    const QByteArray b = pattern(70000);
+    const QList<QUrl> files = {input(QStringLiteral("a.txt"), a), input(QStringLiteral("b.txt"), b)};
+    const QByteArray whole = block(QStringLiteral("a.txt"), a) + block(QStringLiteral("b.txt"), b);
+
+    int messagePipe[2];
+    int consolePipe[2];
+    QCOMPARE(::pipe(messagePipe), 0);
+    QCOMPARE(::pipe(consolePipe), 0);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::dup2(consolePipe[1], STDOUT_FILENO);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        int calls = 0;
+        MergeManager::merge(files, QUrl::fromLocalFile(outDir()),
+                            [&](bool success, std::optional<QString> message) {
+                                ++calls;
+                                const QByteArray report = QByteArray::number(int(success)) + ':' +
+                                                          message.value_or(QString()).toUtf8();
+                                [[maybe_unused]] ssize_t n =
+                                    ::write(messagePipe[1], report.constData(), std::size_t(report.size()));
+                            });
+        std::fflush(stdout);
+        ::_exit(calls);
+    }
+    ::close(messagePipe[1]);
+    ::close(consolePipe[1]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    auto drain = [](int fd) {
+        QByteArray bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        ::close(fd);
+        return bytes;
+    };
+    const QByteArray report = drain(messagePipe[0]);
+    const QByteArray console = drain(consolePipe[0]);
+
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1); // the completion ran exactly once
+    const QString message = failure(action, name, osText(EFBIG));
+    QCOMPARE(QString::fromUtf8(report), QStringLiteral("0:") + message);
+    QCOMPARE(console, consoleLine(message));
+    const QStringList written = outFiles();
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readAll(QDir(outDir()).filePath(written.first())), whole.left(limit));
+}
+
+void TestMergeManager::failureKeepsTheEarlierLastOutput()
+{
+    const MergeRun first =
+        runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, QUrl::fromLocalFile(outDir()));
+    QVERIFY(first.success);
+    const std::optional<QUrl> earlier = MergeManager::lastOutputURL;
+    QVERIFY(earlier && earlier->fileName().startsWith(QStringLiteral("a.txt-")));
+
+    const MergeRun second = runMerge({QUrl::fromLocalFile(inputPath(QStringLiteral("missing.txt")))},
+                                     QUrl::fromLocalFile(outDir()));
+    QCOMPARE(second.calls, 1);
+    QVERIFY(!second.success);
+    QCOMPARE(MergeManager::lastOutputURL, earlier);
+}
+
+QTEST_GUILESS_MAIN(TestMergeManager)
+#include "tst_mergemanager.moc"
