@@ -1,12 +1,13 @@
-#include "window/ContentView.h"
+#include "app/TarvoloApp.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    ContentView window;
-    window.show();
-    app.exec();
+    QApplication application(argc, argv);
+    TarvoloApp::describeApplication();
+    TarvoloApp tarvolo;
+    tarvolo.openWindow();
+    application.exec();
     return 0;
 }

@@ -1,7 +1,108 @@
 #include "window/ContentView.h"
 
-ContentView::ContentView(QWidget* parent)
+#include "intake/FileList.h"
+#include "window/ButtonRow.h"
+#include "window/NoticeArea.h"
+#include "window/PillButton.h"
+#include "window/RoundedDropZone.h"
+#include "window/SaveFolder.h"
+#include "window/Theme.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     : QWidget(parent)
+    , m_desktop(desktop)
 {
-    setFixedSize(500, 700);
+    setFixedSize(contentSize);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(theme::standardPadding, theme::standardPadding, theme::standardPadding,
+                               theme::standardPadding);
+    column->setSpacing(columnSpacing);
+
+    // A widget rather than a spacer item, so that the column's spacing follows it like any child.
+    auto* space = new QWidget(this);
+    space->setObjectName(QStringLiteral("flexibleSpace"));
+    space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    space->setMinimumHeight(0);
+    column->addWidget(space, 1);
+
+    m_title = new QLabel(QStringLiteral("Drop your files here"), this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setFont(theme::font(theme::TextStyle::LargeTitle, QFont::Bold));
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, theme::white());
+    m_title->setPalette(titlePalette);
+    m_title->setContentsMargins(0, 0, 0, 10);
+    column->addWidget(m_title, 0, Qt::AlignHCenter);
+
+    m_dropZone = new RoundedDropZone(m_state, *this);
+    m_dropZone->setObjectName(QStringLiteral("dropZone"));
+    column->addWidget(m_dropZone);
+
+    // The list is exactly 180 high, centred in a region of 180 to 400.
+    m_listRegion = new QWidget(this);
+    m_listRegion->setObjectName(QStringLiteral("listRegion"));
+    m_listRegion->setMinimumHeight(listHeight);
+    m_listRegion->setMaximumHeight(listRegionMaximumHeight);
+    m_listRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* regionLayout = new QVBoxLayout(m_listRegion);
+    regionLayout->setContentsMargins(0, 0, 0, 0);
+    m_fileList = new FileList(m_state, m_listRegion);
+    m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_fileList->setFixedHeight(listHeight);
+    regionLayout->addWidget(m_fileList, 0, Qt::AlignVCenter);
+    column->addWidget(m_listRegion);
+
+    m_buttonRow = new ButtonRow(this);
+    m_buttonRow->setObjectName(QStringLiteral("buttonRow"));
+    column->addWidget(m_buttonRow);
+
+    m_notice = new NoticeArea(this);
+    column->addWidget(m_notice, 1);
+
+    connect(m_buttonRow->mergeButton(), &PillButton::clicked, this, &ContentView::mergeFiles);
+    connect(m_buttonRow->clearAllButton(), &PillButton::clicked, this, &ContentView::clearAll);
+    connect(m_notice->changeSaveFolderButton(), &PillButton::clicked, this, &ContentView::pickSaveFolder);
+    connect(&m_state, &WindowState::changed, this, &ContentView::render);
+    render();
+}
+
+ContentView::~ContentView()
+{
+    // The children read the state, which is a member: they go first.
+    while (QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+}
+
+void ContentView::mergeFiles()
+{
+}
+
+void ContentView::clearAll()
+{
+    m_state.setDroppedFiles({});
+}
+
+void ContentView::pickSaveFolder()
+{
+    window::pickSaveFolder(m_state, m_desktop, this);
+}
+
+void ContentView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), theme::windowBackground());
+}
+
+void ContentView::render()
+{
+    const bool hasFiles = !m_state.droppedFiles().isEmpty();
+    m_listRegion->setVisible(hasFiles);
+    m_buttonRow->setVisible(hasFiles);
+    m_dropZone->update();
+    m_notice->setText(window::saveLocationText(m_state));
 }

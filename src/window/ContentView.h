@@ -1,19 +1,57 @@
 #pragma once
 
+#include "platform/Desktop.h"
 #include "window/WindowState.h"
 
 #include <QWidget>
 
-// The content of the one window: it owns the window state and lays the window out from it.
+class ButtonRow;
+class FileList;
+class NoticeArea;
+class QLabel;
+class RoundedDropZone;
+
+// The content of one window, fixed at 500 × 700. It owns the window state and, after every change of
+// it, brings its children up to date from the current values; the children keep no state of their own.
+//
+// Top to bottom, in a column with 20 between its children and the standard padding around it, on the
+// window's dark background: a flexible space, the title, the drop zone, the file list and the button
+// row (only while files are listed) and the notice area.
 class ContentView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ContentView)
 
 public:
-    explicit ContentView(QWidget* parent = nullptr);
+    static constexpr QSize contentSize{500, 700};
+    static constexpr int columnSpacing = 20;
+    static constexpr int listHeight = 180;
+    static constexpr int listRegionMaximumHeight = 400;
+
+    // The desktop services are the system's unless a test hands in its own.
+    explicit ContentView(platform::Desktop& desktop = platform::Desktop::system(), QWidget* parent = nullptr);
+    ~ContentView() override;
 
     WindowState& state() { return m_state; }
+    const WindowState& state() const { return m_state; }
+
+    // The actions of the window's buttons.
+    void mergeFiles();
+    void clearAll();
+    void pickSaveFolder();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void render();
+
     WindowState m_state;
+    platform::Desktop& m_desktop;
+
+    QLabel* m_title = nullptr;
+    RoundedDropZone* m_dropZone = nullptr;
+    QWidget* m_listRegion = nullptr;
+    FileList* m_fileList = nullptr;
+    ButtonRow* m_buttonRow = nullptr;
+    NoticeArea* m_notice = nullptr;
 };

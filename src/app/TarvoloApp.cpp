@@ -1,0 +1,27 @@
+#include "app/TarvoloApp.h"
+
+#include "window/ContentView.h"
+
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QShortcut>
+
+ContentView* TarvoloApp::openWindow()
+{
+    auto* window = new ContentView; // owned by the desktop's window list; deleted when closed
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // No title text of its own.
+    window->setWindowTitle(QString());
+    auto* newWindow = new QShortcut(QKeySequence::New, window);
+    connect(newWindow, &QShortcut::activated, this, &TarvoloApp::openWindow);
+    window->show();
+    return window;
+}
+
+void TarvoloApp::describeApplication()
+{
+    QGuiApplication::setApplicationName(QStringLiteral("Tarvolo"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvolo"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARVOLO_APP_ID));
+}

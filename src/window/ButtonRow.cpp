@@ -1,0 +1,59 @@
+#include "window/ButtonRow.h"
+
+#include "window/PillButton.h"
+#include "window/Theme.h"
+
+#include <algorithm>
+
+ButtonRow::ButtonRow(QWidget* parent)
+    : QWidget(parent)
+    , m_merge(new PillButton(QStringLiteral("Merge to Text File"),
+                             {.font = theme::defaultFont(),
+                              .text = theme::white(),
+                              .background = theme::black(),
+                              .padding = QMargins(30, 14, 30, 14),
+                              .cornerRadius = 10},
+                             this))
+    , m_clearAll(new PillButton(QStringLiteral("Clear All"),
+                                {.font = theme::font(theme::TextStyle::Subheadline, QFont::DemiBold),
+                                 .text = theme::white(),
+                                 .background = theme::withOpacity(theme::gray(), 0.65),
+                                 .padding = QMargins(14, 8, 14, 8),
+                                 .cornerRadius = 8},
+                                this))
+{
+    m_merge->setObjectName(QStringLiteral("mergeButton"));
+    m_clearAll->setObjectName(QStringLiteral("clearAllButton"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ButtonRow::sizeHint() const
+{
+    const QSize merge = m_merge->sizeHint();
+    const QSize clear = m_clearAll->sizeHint();
+    return {merge.width() + 2 * clearFrameWidth, topPadding + std::max(merge.height(), clear.height())};
+}
+
+QSize ButtonRow::minimumSizeHint() const
+{
+    return {m_merge->sizeHint().width(), sizeHint().height()};
+}
+
+void ButtonRow::resizeEvent(QResizeEvent*)
+{
+    const QRect row(0, topPadding, width(), height() - topPadding);
+
+    // Layer 1: the merge label at its natural size, centred in a frame spanning the row.
+    QRect merge(QPoint(), m_merge->sizeHint());
+    merge.moveCenter(row.center());
+    m_merge->setGeometry(merge);
+
+    // Layer 2: a spacer, then "Clear All" centred in its 100-wide frame whose trailing edge lies 8
+    // beyond the row's. The frame offers no more than its width.
+    const QRect frame(row.right() + 1 + clearFrameOverhang - clearFrameWidth, row.top(), clearFrameWidth,
+                      row.height());
+    const QSize natural = m_clearAll->sizeHint();
+    QRect clear(QPoint(), QSize(std::min(natural.width(), clearFrameWidth), natural.height()));
+    clear.moveCenter(frame.center());
+    m_clearAll->setGeometry(clear);
+}

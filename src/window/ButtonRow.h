@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class PillButton;
+
+// The row under the file list: the black "Merge to Text File" label centred across the whole row,
+// and over it, at the trailing end, "Clear All" centred in a frame 100 wide that reaches 8 beyond the
+// row's edge. The two overlap rather than share the width, so "Clear All" never pushes the merge
+// button aside. The row includes the 10 pixels of space above it.
+class ButtonRow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ButtonRow)
+
+public:
+    static constexpr int topPadding = 10;
+    static constexpr int clearFrameWidth = 100;
+    static constexpr int clearFrameOverhang = 8;
+
+    explicit ButtonRow(QWidget* parent = nullptr);
+
+    PillButton* mergeButton() const { return m_merge; }
+    PillButton* clearAllButton() const { return m_clearAll; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    PillButton* m_merge = nullptr;
+    PillButton* m_clearAll = nullptr;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QRectF>
+
+// A rounded rectangle with continuous corners: the curvature eases into the straight edges instead
+// of meeting them at a sharp change, as the platform's own rounded shapes do. Each corner reaches
+// about 1.53 × radius along its edges; a radius too large for the rectangle is reduced to fit.
+QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);

@@ -1,0 +1,87 @@
+#include "window/NoticeArea.h"
+
+#include "window/PillButton.h"
+#include "window/Theme.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+NoticeArea::NoticeArea(QWidget* parent)
+    : QScrollArea(parent)
+    , m_text(new QLabel)
+    , m_change(new PillButton(QStringLiteral("Change Save Folder"),
+                              {.font = theme::font(theme::TextStyle::Caption2),
+                               .text = theme::white(),
+                               .background = theme::withOpacity(theme::gray(), 0.5),
+                               .padding = QMargins(10, 6, 10, 6),
+                               .cornerRadius = 6}))
+{
+    setObjectName(QStringLiteral("noticeArea"));
+    m_text->setObjectName(QStringLiteral("saveLocation"));
+    m_change->setObjectName(QStringLiteral("changeSaveFolderButton"));
+
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setMaximumHeight(maximumAreaHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    viewport()->setAutoFillBackground(false);
+    // A slim indicator on the dark background rather than a full scroll bar with arrows.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(142, 142, 147, 160); border-radius: 3px;"
+        " min-height: 16px; margin: 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+
+    m_text->setFont(theme::font(theme::TextStyle::Body));
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    QPalette textPalette = m_text->palette();
+    textPalette.setColor(QPalette::WindowText, theme::gray());
+    m_text->setPalette(textPalette);
+
+    // The column: the text, then 10 below it the button with its own 6 above, as wide as the area
+    // and at most 80 high.
+    auto* column = new QWidget;
+    column->setMaximumHeight(maximumColumnHeight);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    rows->addWidget(m_text);
+    auto* buttonPadding = new QVBoxLayout;
+    buttonPadding->setContentsMargins(0, 6, 0, 0);
+    buttonPadding->addWidget(m_change, 0, Qt::AlignHCenter);
+    rows->addLayout(buttonPadding);
+
+    // Around the column: 5 above, 4 left and right; the content starts at the top of the area.
+    auto* content = new QWidget;
+    auto* padding = new QVBoxLayout(content);
+    padding->setContentsMargins(4, 5, 4, 0);
+    padding->setSpacing(0);
+    padding->addWidget(column);
+    padding->addStretch(1);
+
+    setWidget(content);
+    // The area and its content lie on the window's background.
+    content->setAutoFillBackground(false);
+}
+
+void NoticeArea::setText(const QString& text)
+{
+    m_text->setText(text);
+}
+
+QString NoticeArea::text() const
+{
+    return m_text->text();
+}
+
+QSize NoticeArea::minimumSizeHint() const
+{
+    // The area may shrink to nothing; its content then scrolls.
+    return {0, 0};
+}

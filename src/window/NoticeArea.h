@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QScrollArea>
+
+class PillButton;
+class QLabel;
+
+// The bottom of the window: a vertical scroll area at most 160 high holding the location notice, a
+// centred column at most 80 high of the save location text and the "Change Save Folder" button.
+// It is the part of the window that gives way when the file list needs the room.
+class NoticeArea final : public QScrollArea {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NoticeArea)
+
+public:
+    static constexpr int maximumAreaHeight = 160;
+    static constexpr int maximumColumnHeight = 80;
+
+    explicit NoticeArea(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+    PillButton* changeSaveFolderButton() const { return m_change; }
+
+    QSize minimumSizeHint() const override;
+
+private:
+    QLabel* m_text = nullptr;
+    PillButton* m_change = nullptr;
+};

@@ -1,0 +1,54 @@
+#include "window/PillButton.h"
+
+#include "window/ContinuousCorners.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+
+// How much of the label shows while the button is held down.
+constexpr qreal kPressedOpacity = 0.6;
+
+} // namespace
+
+PillButton::PillButton(const QString& text, Look look, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_look(std::move(look))
+{
+    setText(text);
+    setFont(m_look.font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Like the platform's plain buttons, these take no keyboard focus of their own.
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+QSize PillButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QSize label(metrics.horizontalAdvance(text()), metrics.height());
+    return label.grownBy(m_look.padding);
+}
+
+QSize PillButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void PillButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown())
+        painter.setOpacity(kPressedOpacity);
+
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.cornerRadius);
+    painter.setClipPath(shape);
+    painter.fillPath(shape, m_look.background);
+    painter.setPen(m_look.text);
+    painter.setFont(font());
+    const QRect label = rect().marginsRemoved(m_look.padding);
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, label.width()));
+}

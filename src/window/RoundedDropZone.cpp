@@ -1,0 +1,239 @@
+#include "window/RoundedDropZone.h"
+
+#include "intake/DropIntake.h"
+#include "platform/DropItem.h"
+#include "window/ContinuousCorners.h"
+#include "window/Theme.h"
+#include "window/WindowState.h"
+
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+// The artwork scaled to fit its frame, aspect ratio kept and the whole picture visible.
+QRectF fitted(const QSvgRenderer& artwork, const QRectF& frame)
+{
+    const QSizeF natural = artwork.viewBoxF().size();
+    if (natural.isEmpty())
+        return frame;
+    QRectF target(QPointF(), natural.scaled(frame.size(), Qt::KeepAspectRatio));
+    target.moveCenter(frame.center());
+    return target;
+}
+
+// The picture at full strength, drawn once into an image so that the opacity applies to the picture
+// as a whole; painted shape by shape, its overlapping parts would show through each other.
+QImage renderedArtwork(QSvgRenderer& artwork, const QSizeF& size, qreal devicePixelRatio)
+{
+    const QSize pixels = (size * devicePixelRatio).toSize();
+    if (!artwork.isValid() || pixels.isEmpty())
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    artwork.render(&painter, QRectF(QPointF(), size));
+    return image;
+}
+
+bool carriesFiles(const QMimeData* mime)
+{
+    return mime && mime->hasUrls();
+}
+
+} // namespace
+
+// Paints the artwork where it reaches beyond the zone; inside its rounded shape the zone paints the
+// artwork itself, above its own fill.
+void RoundedDropZone::paintArtwork(QPainter& painter, const QRectF& frame)
+{
+    // A missing or broken picture draws nothing.
+    if (!m_artwork->isValid())
+        return;
+    const QRectF target = fitted(*m_artwork, frame);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (m_artworkImage.isNull() || m_artworkImage.deviceIndependentSize() != target.size()
+        || m_artworkImage.devicePixelRatio() != ratio)
+        m_artworkImage = renderedArtwork(*m_artwork, target.size(), ratio);
+    painter.save();
+    painter.setOpacity(artworkOpacity);
+    painter.drawImage(target, m_artworkImage);
+    painter.restore();
+}
+
+class RoundedDropZone::ArtworkLayer final : public QWidget {
+public:
+    ArtworkLayer(RoundedDropZone& zone, QWidget& parent)
+        : QWidget(&parent)
+        , m_zone(zone)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The same frame as the zone's own, so both halves of the picture meet exactly.
+        m_zone.paintArtwork(painter, m_zone.artworkRect().translated(QPointF(m_zone.pos() - pos())));
+    }
+
+private:
+    RoundedDropZone& m_zone;
+};
+
+RoundedDropZone::RoundedDropZone(WindowState& state, QWidget& parent)
+    : QWidget(&parent)
+    , m_state(state)
+    , m_artwork(new QSvgRenderer(QStringLiteral(":/window/icon.svg"), this))
+    , m_symbol(new QSvgRenderer(QStringLiteral(":/window/drop-arrow.svg"), this))
+    , m_layer(new ArtworkLayer(*this, parent))
+{
+    setAcceptDrops(true);
+    setFixedHeight(zoneHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Drop zone"));
+    m_layer->stackUnder(this);
+    placeArtworkLayer();
+}
+
+RoundedDropZone::~RoundedDropZone()
+{
+    delete m_layer.data();
+}
+
+QSize RoundedDropZone::sizeHint() const
+{
+    return {static_cast<int>(artworkFrame.width()), zoneHeight};
+}
+
+QString RoundedDropZone::caption() const
+{
+    return m_state.droppedFiles().isEmpty() ? QStringLiteral("Drag & Drop files")
+                                            : QStringLiteral("Files ready to merge");
+}
+
+QRectF RoundedDropZone::artworkRect() const
+{
+    QRectF frame(QPointF(), artworkFrame);
+    frame.moveCenter(QRectF(rect()).center() - QPointF(0, artworkRaise));
+    return frame;
+}
+
+void RoundedDropZone::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+
+    // 1. The fill, the window's own colour: the border and the artwork mark the zone.
+    const QPainterPath surface = continuousRoundedRect(bounds, cornerRadius);
+    painter.fillPath(surface, theme::windowBackground());
+
+    // 2. The artwork above the fill. Outside the rounded shape the layer behind has drawn it already.
+    painter.save();
+    painter.setClipPath(surface);
+    paintArtwork(painter, artworkRect());
+    painter.restore();
+
+    // 3. The dashed border, stroked inside the bounds: the shape is inset by half the line width, so
+    // the stroke's outer edge stays on the zone's edge and a wider line grows inwards.
+    const bool targeted = m_state.isTargeted();
+    const qreal width = targeted ? 4 : 2;
+    const qreal inset = width / 2;
+    QPen pen(targeted ? theme::blue() : theme::gray(), width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    // A pen's dashes are counted in line widths; the border's are 10 pixels on, 10 off.
+    pen.setDashPattern({10 / width, 10 / width});
+    pen.setDashOffset(0);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(continuousRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), cornerRadius - inset));
+
+    // 4. The label: the symbol (fully transparent, so only its size counts) above the caption, the
+    // pair centred in the zone; the caption therefore sits below the zone's middle.
+    const QFont captionFont = theme::font(theme::TextStyle::Headline);
+    const QFontMetricsF metrics(captionFont);
+    const QSizeF symbol = m_symbol->isValid() ? m_symbol->viewBoxF().size() : QSizeF();
+    const qreal stackHeight = symbol.height() + theme::standardSpacing + metrics.height();
+    const qreal captionTop = (bounds.height() - stackHeight) / 2 + symbol.height() + theme::standardSpacing;
+    painter.setFont(captionFont);
+    painter.setPen(theme::white());
+    painter.drawText(QRectF(0, captionTop, bounds.width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                     caption());
+}
+
+void RoundedDropZone::placeArtworkLayer()
+{
+    if (!m_layer)
+        return;
+    m_layer->setGeometry(artworkRect().translated(pos()).toAlignedRect());
+    m_layer->update();
+}
+
+void RoundedDropZone::moveEvent(QMoveEvent*)
+{
+    placeArtworkLayer();
+}
+
+void RoundedDropZone::resizeEvent(QResizeEvent*)
+{
+    placeArtworkLayer();
+}
+
+void RoundedDropZone::showEvent(QShowEvent*)
+{
+    if (m_layer)
+        m_layer->show();
+}
+
+void RoundedDropZone::hideEvent(QHideEvent*)
+{
+    if (m_layer)
+        m_layer->hide();
+}
+
+void RoundedDropZone::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!carriesFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_state.setIsTargeted(true);
+}
+
+void RoundedDropZone::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (carriesFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RoundedDropZone::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_state.setIsTargeted(false);
+}
+
+void RoundedDropZone::dropEvent(QDropEvent* event)
+{
+    m_state.setIsTargeted(false);
+    const QMimeData* mime = event->mimeData();
+    if (!carriesFiles(mime)) {
+        event->ignore();
+        return;
+    }
+    if (intake::handleDrop(m_state, platform::DropItem::fromMimeData(*mime)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class QPainter;
+class QSvgRenderer;
+class WindowState;
+
+// The dashed, rounded area under the title where files are dropped: the window's only drop target.
+// It draws itself from the window state (isTargeted for the border, whether droppedFiles is empty for
+// the caption) and writes nothing but isTargeted, while a drag of files hovers over it.
+//
+// Its artwork is taller than the zone and is not clipped at the zone's edges: the part that reaches
+// beyond them is drawn by a companion layer, a sibling stacked just behind the zone.
+class RoundedDropZone final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RoundedDropZone)
+
+public:
+    static constexpr int zoneHeight = 255;
+    static constexpr qreal cornerRadius = 20;
+    static constexpr QSizeF artworkFrame{300, 300};
+    static constexpr qreal artworkOpacity = 0.18;
+    static constexpr qreal artworkRaise = 10;
+
+    // The parent is the widget the artwork may spill into.
+    RoundedDropZone(WindowState& state, QWidget& parent);
+    ~RoundedDropZone() override;
+
+    QSize sizeHint() const override;
+
+    // The text under the invisible symbol for the current state.
+    QString caption() const;
+    // Where the artwork's frame lies, in the zone's coordinates.
+    QRectF artworkRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    class ArtworkLayer;
+
+    void placeArtworkLayer();
+    void paintArtwork(QPainter& painter, const QRectF& frame);
+
+    WindowState& m_state;
+    QSvgRenderer* m_artwork = nullptr;
+    QSvgRenderer* m_symbol = nullptr;
+    QPointer<ArtworkLayer> m_layer;
+    QImage m_artworkImage;
+};

@@ -1,0 +1,22 @@
+#include "window/SaveFolder.h"
+
+#include "platform/Desktop.h"
+#include "window/WindowState.h"
+
+namespace window {
+
+QString saveLocationText(const WindowState& state)
+{
+    return QStringLiteral("The current save location is \"") + state.saveFolderName()
+        + QStringLiteral("\".\nTo change the location, click the button below.");
+}
+
+void pickSaveFolder(WindowState& state, platform::Desktop& desktop, QWidget* parent)
+{
+    const platform::Desktop::FolderChoice choice = desktop.pickFolder(parent);
+    if (!choice.confirmed)
+        return;
+    state.setSaveFolder(choice.folder);
+}
+
+} // namespace window

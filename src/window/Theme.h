@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+#include <optional>
+
+// The window's type and colour tables, kept in one place so that the proportions between the text
+// styles and the shades of the named colours hold everywhere. Sizes are in device-independent pixels,
+// the unit of the window's 500 × 700 layout.
+namespace theme {
+
+enum class TextStyle {
+    LargeTitle,
+    Headline,
+    Subheadline,
+    Body,
+    Caption2,
+};
+
+inline int pixelSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::LargeTitle:
+        return 26;
+    case TextStyle::Headline:
+        return 13;
+    case TextStyle::Subheadline:
+        return 11;
+    case TextStyle::Body:
+        return 13;
+    case TextStyle::Caption2:
+        return 11;
+    }
+    return 13;
+}
+
+// A headline is emphasised by its role; every other style is regular unless a weight is asked for.
+inline QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt)
+{
+    QFont f;
+    f.setPixelSize(pixelSize(style));
+    f.setWeight(weight.value_or(style == TextStyle::Headline ? QFont::DemiBold : QFont::Normal));
+    return f;
+}
+
+// The text style of a label whose style is not set.
+inline QFont defaultFont()
+{
+    return font(TextStyle::Body);
+}
+
+inline QColor white()
+{
+    return QColor(255, 255, 255);
+}
+
+inline QColor black()
+{
+    return QColor(0, 0, 0);
+}
+
+inline QColor gray()
+{
+    return QColor(142, 142, 147);
+}
+
+inline QColor blue()
+{
+    return QColor(10, 132, 255);
+}
+
+inline QColor red()
+{
+    return QColor(255, 69, 58);
+}
+
+// A named colour at an opacity between 0 and 1.
+inline QColor withOpacity(QColor colour, double opacity)
+{
+    colour.setAlphaF(static_cast<float>(opacity));
+    return colour;
+}
+
+// The window's background and the drop zone's fill: 30/255 in each channel, opaque.
+inline QColor windowBackground()
+{
+    return QColor(30, 30, 30);
+}
+
+// Standard padding around the window content, and the standard spacing between the children of a
+// horizontal or vertical stack.
+inline constexpr int standardPadding = 16;
+inline constexpr int standardSpacing = 8;
+
+} // namespace theme

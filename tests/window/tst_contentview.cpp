@@ -1,0 +1,473 @@
+#include "FakeDesktop.h"
+
+#include "window/ButtonRow.h"
+#include "window/ContentView.h"
+#include "window/NoticeArea.h"
+#include "window/PillButton.h"
+#include "window/RoundedDropZone.h"
+
+#include <QDragEnterEvent>
+#include <QHash>
+#include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QColor kBackground(30, 30, 30);
+const QColor kGray(142, 142, 147);
+const QColor kBlue(10, 132, 255);
+
+bool near(QColor a, QColor b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The look of the zone's border, read along the straight part of its left edge.
+struct Border {
+    QColor colour;
+    int width = 0;
+    QList<int> dashes; // lengths of the drawn runs, then of the gaps, in order
+    QList<int> gaps;
+};
+
+Border readLeftBorder(const QImage& image, const QRect& zone)
+{
+    Border border;
+    // Below and above the corners, which reach about 31 pixels along each edge.
+    const int top = zone.top() + 34;
+    const int bottom = zone.bottom() - 34;
+    // The border's colour is the one most pixels of the edge show, other than the background.
+    const QColor edge = [&] {
+        QHash<QRgb, int> counts;
+        for (int y = top; y <= bottom; ++y) {
+            const QColor c = image.pixelColor(zone.left(), y);
+            if (!near(c, kBackground, 20))
+                ++counts[c.rgb()];
+        }
+        QRgb best = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
+        }
+        return most ? QColor(best) : QColor();
+    }();
+    border.colour = edge;
+    for (int y = top; y <= bottom && border.width == 0; ++y) {
+        if (!near(image.pixelColor(zone.left(), y), edge))
+            continue;
+        int w = 0;
+        while (near(image.pixelColor(zone.left() + w, y), edge))
+            ++w;
+        border.width = w;
+    }
+    // Runs of fully drawn and fully empty pixels; the partly covered pixel at each dash end is skipped.
+    int run = 0;
+    int state = -1; // 1 drawn, 0 empty
+    auto finish = [&] {
+        if (state == 1)
+            border.dashes.append(run);
+        else if (state == 0)
+            border.gaps.append(run);
+    };
+    for (int y = top; y <= bottom; ++y) {
+        const QColor c = image.pixelColor(zone.left(), y);
+        const int now = near(c, edge) ? 1 : near(c, kBackground) ? 0 : 2;
+        if (now != state) {
+            finish();
+            state = now;
+            run = 0;
+        }
+        ++run;
+    }
+    // The first and the last run are cut by the range read; only the whole ones count.
+    if (!border.dashes.isEmpty())
+        border.dashes.removeFirst();
+    if (!border.gaps.isEmpty())
+        border.gaps.removeFirst();
+    return border;
+}
+
+QRect geometryIn(const QWidget& view, const QWidget* child)
+{
+    return QRect(child->mapTo(&view, QPoint(0, 0)), child->size());
+}
+
+// The widget that Qt hands a drag at this point of the window to: the topmost widget there that
+// takes part in mouse input, or the nearest of its ancestors that accepts drops.
+QWidget* dropTargetAt(QWidget& view, QPoint point)
+{
+    QWidget* widget = view.childAt(point);
+    if (!widget)
+        widget = &view;
+    while (widget && !widget->acceptDrops())
+        widget = widget->isWindow() ? nullptr : widget->parentWidget();
+    return widget;
+}
+
+QList<QUrl> someFiles(int count)
+{
+    QList<QUrl> files;
+    for (int i = 0; i < count; ++i)
+        files.append(QUrl::fromLocalFile(QStringLiteral("/work/notes-%1.md").arg(i)));
+    return files;
+}
+
+} // namespace
+
+class TestContentView final : public QObject {
+    Q_OBJECT
+
+private:
+    template <typename T>
+    static T* part(ContentView& view, const char* name)
+    {
+        T* widget = view.findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no %s in the window", name);
+        return widget;
+    }
+
+    static QString noticeText(ContentView& view) { return part<NoticeArea>(view, "noticeArea")->text(); }
+
+private Q_SLOTS:
+    void newWindowShowsTheEmptyDisplay()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const WindowState& state = view.state();
+        QVERIFY(state.droppedFiles().isEmpty());
+        QCOMPARE(state.mergeComplete(), false);
+        QCOMPARE(state.isTargeted(), false);
+        QCOMPARE(state.showAlert(), false);
+        QCOMPARE(state.alertMessage(), QString());
+        QCOMPARE(state.saveFolder(), std::nullopt);
+        QCOMPARE(state.showInfoToast(), false);
+        QCOMPARE(state.blockedExtensions().size(), 42);
+
+        QCOMPARE(view.size(), QSize(500, 700));
+        QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
+        QVERIFY(!part<ButtonRow>(view, "buttonRow")->isVisible());
+        QVERIFY(part<NoticeArea>(view, "noticeArea")->isVisible());
+        QCOMPARE(part<QLabel>(view, "title")->text(), QStringLiteral("Drop your files here"));
+        QCOMPARE(part<RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
+        QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"Downloads\".\n"
+                                                  "To change the location, click the button below."));
+    }
+
+    void drawsTheBackgroundAndTheZoneWithItsGrayBorder()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grab().toImage();
+        QCOMPARE(image.size(), QSize(500, 700));
+
+        for (const QPoint corner : {QPoint(0, 0), QPoint(499, 0), QPoint(0, 699), QPoint(499, 699), QPoint(250, 5)})
+            QCOMPARE(image.pixelColor(corner), kBackground);
+
+        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        QCOMPARE(zone.height(), 255);
+        QCOMPARE(zone.width(), 500 - 2 * 16);
+        QCOMPARE(zone.left(), 16);
+
+        const Border border = readLeftBorder(image, zone);
+        QVERIFY2(near(border.colour, kGray), qPrintable(border.colour.name()));
+        QCOMPARE(border.width, 2);
+        QVERIFY(border.dashes.size() >= 5);
+        for (int dash : border.dashes)
+            QVERIFY2(dash >= 9 && dash <= 10, qPrintable(QString::number(dash)));
+        for (int gap : border.gaps)
+            QVERIFY2(gap >= 9 && gap <= 10, qPrintable(QString::number(gap)));
+        // Just outside the zone lies the window's background: the stroke stays inside the bounds.
+        QCOMPARE(image.pixelColor(zone.left() - 1, zone.center().y()), kBackground);
+    }
+
+    void theArtworkReachesPastTheZoneUnclipped()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grab().toImage();
+        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+
+        // Its 300-high frame, raised by 10, reaches 32 above the zone and 12 below it.
+        const int x = zone.center().x();
+        const QColor above = image.pixelColor(x, zone.top() - 20);
+        const QColor below = image.pixelColor(x, zone.bottom() + 8);
+        QVERIFY2(above != kBackground, "the artwork is cut at the zone's top edge");
+        QVERIFY2(below != kBackground, "the artwork is cut at the zone's bottom edge");
+        // Faint: drawn at 0.18, never brighter than white at that opacity.
+        for (const QColor c : {above, below})
+            QVERIFY2(c.red() <= 30 + qRound(0.18 * 225) + 2, qPrintable(c.name()));
+        QCOMPARE(image.pixelColor(x, zone.bottom() + 16), kBackground);
+    }
+
+    void aDragTargetsTheZoneOnly_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<bool>("targets");
+        QTest::newRow("drop zone") << QStringLiteral("dropZone") << true;
+        QTest::newRow("title") << QStringLiteral("title") << false;
+        QTest::newRow("notice area") << QStringLiteral("noticeArea") << false;
+        QTest::newRow("file list") << QStringLiteral("fileList") << false;
+    }
+
+    void aDragTargetsTheZoneOnly()
+    {
+        QFETCH(QString, over);
+        QFETCH(bool, targets);
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.state().setDroppedFiles(someFiles(2)); // so that the list is on screen
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* zone = part<RoundedDropZone>(view, "dropZone");
+        const QRect zoneBefore = geometryIn(view, zone);
+
+        QWidget* widget = view.findChild<QWidget*>(over);
+        QVERIFY(widget && widget->isVisible());
+        const QPoint point = geometryIn(view, widget).center();
+        QWidget* target = dropTargetAt(view, point);
+        QCOMPARE(target != nullptr, targets);
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/work/a.txt"))});
+        if (target) {
+            QCOMPARE(target, zone);
+            QDragEnterEvent enter(target->mapFrom(&view, point), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(target, &enter);
+            QVERIFY(enter.isAccepted());
+        }
+        QCOMPARE(view.state().isTargeted(), targets);
+
+        if (targets) {
+            const Border hovering = readLeftBorder(view.grab().toImage(), zoneBefore);
+            QVERIFY2(near(hovering.colour, kBlue), qPrintable(hovering.colour.name()));
+            QCOMPARE(hovering.width, 4);
+            for (int dash : hovering.dashes)
+                QVERIFY2(dash >= 9 && dash <= 10, qPrintable(QString::number(dash)));
+            QCOMPARE(geometryIn(view, zone), zoneBefore);
+            QCOMPARE(zone->caption(), QStringLiteral("Files ready to merge"));
+
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(target, &leave);
+            QCOMPARE(view.state().isTargeted(), false);
+            const Border after = readLeftBorder(view.grab().toImage(), zoneBefore);
+            QVERIFY(near(after.colour, kGray));
+            QCOMPARE(after.width, 2);
+        }
+    }
+
+    void aDragWithoutFilesIsNotTaken()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        auto* zone = part<RoundedDropZone>(view, "dropZone");
+        QMimeData mime;
+        mime.setText(QStringLiteral("just text"));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(zone, &enter);
+        QVERIFY(!enter.isAccepted());
+        QCOMPARE(view.state().isTargeted(), false);
+    }
+
+    void aDropOnTheZoneListsTheFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* zone = part<RoundedDropZone>(view, "dropZone");
+
+        const QList<QUrl> files{QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.md"))),
+                                QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.cpp")))};
+        QMimeData mime;
+        mime.setUrls(files);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(zone, &enter);
+        QVERIFY(view.state().isTargeted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(zone, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(view.state().isTargeted(), false);
+
+        QTRY_COMPARE(view.state().droppedFiles().size(), 2);
+        QCOMPARE(QSet<QUrl>(view.state().droppedFiles().begin(), view.state().droppedFiles().end()),
+                 QSet<QUrl>(files.begin(), files.end()));
+        QVERIFY(part<QWidget>(view, "fileList")->isVisible());
+        QVERIFY(part<ButtonRow>(view, "buttonRow")->isVisible());
+        QCOMPARE(zone->caption(), QStringLiteral("Files ready to merge"));
+    }
+
+    void clearAllEmptiesTheListAndNothingElse()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        WindowState& state = view.state();
+        const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes"));
+        state.setDroppedFiles(someFiles(3));
+        state.setSaveFolder(folder);
+        state.setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png"));
+        state.setMergeComplete(true);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        PillButton* clear = part<ButtonRow>(view, "buttonRow")->clearAllButton();
+        QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+
+        QVERIFY(state.droppedFiles().isEmpty());
+        QCOMPARE(state.saveFolder(), std::optional<QUrl>(folder));
+        QCOMPARE(state.alertMessage(), QStringLiteral("Unsupported files:\nlogo.png"));
+        QCOMPARE(state.mergeComplete(), true);
+        QCOMPARE(state.isTargeted(), false);
+        QCOMPARE(state.showAlert(), false);
+        QCOMPARE(state.showInfoToast(), false);
+        QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
+        QVERIFY(!part<ButtonRow>(view, "buttonRow")->isVisible());
+        QCOMPARE(part<RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
+        QVERIFY(noticeText(view).contains(QStringLiteral("\"Notes\"")));
+    }
+
+    void theNoticeNamesTheSaveFolder_data()
+    {
+        QTest::addColumn<std::optional<QUrl>>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none chosen") << std::optional<QUrl>() << QStringLiteral("Downloads");
+        QTest::newRow("chosen") << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes")))
+                                << QStringLiteral("Notes");
+        QTest::newRow("trailing slash")
+            << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/srv/b/Notes/"))) << QStringLiteral("Notes");
+        QTest::newRow("spaces and quotes")
+            << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/home/u/My \"Drafts\"")))
+            << QStringLiteral("My \"Drafts\"");
+    }
+
+    void theNoticeNamesTheSaveFolder()
+    {
+        QFETCH(std::optional<QUrl>, folder);
+        QFETCH(QString, name);
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.state().setSaveFolder(folder);
+        QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"") + name
+                     + QStringLiteral("\".\nTo change the location, click the button below."));
+    }
+
+    void thePickerSetsOrKeepsTheSaveFolder()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        PillButton* change = part<NoticeArea>(view, "noticeArea")->changeSaveFolderButton();
+        QCOMPARE(change->text(), QStringLiteral("Change Save Folder"));
+        const QUrl notes = QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes"));
+
+        desktop.answers.push_back({.confirmed = true, .folder = notes});
+        QTest::mouseClick(change, Qt::LeftButton, {}, change->rect().center());
+        QCOMPARE(desktop.pickerRuns, 1);
+        QCOMPARE(view.state().saveFolder(), std::optional<QUrl>(notes));
+        QVERIFY(noticeText(view).startsWith(QStringLiteral("The current save location is \"Notes\".")));
+
+        // Cancelled: the earlier choice stays.
+        QTest::mouseClick(change, Qt::LeftButton, {}, change->rect().center());
+        QCOMPARE(desktop.pickerRuns, 2);
+        QCOMPARE(view.state().saveFolder(), std::optional<QUrl>(notes));
+
+        // Confirmed without a folder: back to Downloads.
+        desktop.answers.push_back({.confirmed = true, .folder = std::nullopt});
+        QTest::mouseClick(change, Qt::LeftButton, {}, change->rect().center());
+        QCOMPARE(view.state().saveFolder(), std::nullopt);
+        QVERIFY(noticeText(view).contains(QStringLiteral("\"Downloads\"")));
+    }
+
+    void theLayoutHoldsWithFilesListed_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
+        QTest::newRow("ten thousand") << 10000;
+    }
+
+    void theLayoutHoldsWithFilesListed()
+    {
+        QFETCH(int, count);
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.state().setDroppedFiles(someFiles(count));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.size(), QSize(500, 700));
+
+        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        QCOMPARE(zone.size(), QSize(468, 255));
+
+        const QRect list = geometryIn(view, part<QWidget>(view, "fileList"));
+        const QRect region = geometryIn(view, part<QWidget>(view, "listRegion"));
+        QCOMPARE(list.height(), 180);
+        QVERIFY(region.height() >= 180 && region.height() <= 400);
+        QVERIFY(std::abs(list.center().y() - region.center().y()) <= 1);
+        QVERIFY(list.top() >= zone.bottom() + 20);
+
+        auto* row = part<ButtonRow>(view, "buttonRow");
+        const QRect rowRect = geometryIn(view, row);
+        QCOMPARE(rowRect.top(), list.bottom() + 1 + 20);
+        const QRect merge = geometryIn(view, row->mergeButton());
+        const QRect clear = geometryIn(view, row->clearAllButton());
+        QCOMPARE(merge.size(), row->mergeButton()->sizeHint());
+        QVERIFY(merge.top() >= rowRect.top() + ButtonRow::topPadding);
+        QVERIFY(std::abs(merge.center().x() - rowRect.center().x()) <= 1);
+        QCOMPARE(rowRect.width(), 468);
+        // "Clear All" sits centred in a 100-wide frame ending 8 past the row's trailing edge.
+        const int frameCentre = rowRect.right() + 1 + 8 - 50;
+        QVERIFY(std::abs(clear.center().x() - frameCentre) <= 1);
+        QVERIFY(!clear.intersects(merge));
+
+        const QRect notice = geometryIn(view, part<NoticeArea>(view, "noticeArea"));
+        QVERIFY(notice.height() <= 160);
+        QVERIFY(notice.top() >= rowRect.bottom() + 20);
+        QVERIFY(notice.bottom() <= 700 - 16);
+
+        const QImage image = view.grab().toImage();
+        // The black label of the merge button, and the window background around the row.
+        QCOMPARE(image.pixelColor(merge.center().x(), merge.top() + 3), QColor(0, 0, 0));
+        QCOMPARE(image.pixelColor(merge.left() - 4, merge.center().y()), kBackground);
+    }
+
+    void theEmptyLayoutKeepsTheNoticeBounded()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QRect notice = geometryIn(view, part<NoticeArea>(view, "noticeArea"));
+        QVERIFY(notice.height() <= 160);
+        const QRect text = geometryIn(view, part<QLabel>(view, "saveLocation"));
+        const QRect button =
+            geometryIn(view, part<NoticeArea>(view, "noticeArea")->changeSaveFolderButton());
+        // The column: 5 below the area's top, at most 80 high, the button 16 under the text.
+        QCOMPARE(text.top(), notice.top() + 5);
+        QVERIFY(button.bottom() - text.top() < 80);
+        QCOMPARE(button.top(), text.bottom() + 1 + 16);
+        QVERIFY(std::abs(button.center().x() - 250) <= 1);
+        const QRect title = geometryIn(view, part<QLabel>(view, "title"));
+        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        QCOMPARE(zone.top(), title.bottom() + 1 + 20);
+        QCOMPARE(notice.top(), zone.bottom() + 1 + 20);
+    }
+};
+
+QTEST_MAIN(TestContentView)
+#include "tst_contentview.moc"
