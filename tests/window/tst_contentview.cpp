@@ -238,17 +238,19 @@ private Q_SLOTS:
         QWidget* widget = view.findChild<QWidget*>(over);
         QVERIFY(widget && widget->isVisible());
         const QPoint point = geometryIn(view, widget).center();
+        // The list takes drags of its own rows, so it is a drop target, but not for files.
         QWidget* target = dropTargetAt(view, point);
-        QCOMPARE(target != nullptr, targets);
-
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/work/a.txt"))});
+        bool accepted = false;
         if (target) {
-            QCOMPARE(target, zone);
             QDragEnterEvent enter(target->mapFrom(&view, point), Qt::CopyAction, &mime, Qt::LeftButton, {});
             QCoreApplication::sendEvent(target, &enter);
-            QVERIFY(enter.isAccepted());
+            accepted = enter.isAccepted();
         }
+        QCOMPARE(accepted, targets);
+        if (targets)
+            QCOMPARE(target, zone);
         QCOMPARE(view.state().isTargeted(), targets);
 
         if (targets) {
