@@ -1,0 +1,239 @@
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+} // namespace
+
+// Runs the built tarvolo-merge as a user would, in a work folder and a home of its own.
+class TestCli final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void streamsAndExitCodes_data();
+    void streamsAndExitCodes();
+    void usage_data();
+    void usage();
+    void mergedFileHoldsTheFilesInOrder();
+
+private:
+    // "%WORK%" in an argument stands for the work folder.
+    Outcome run(const QStringList& arguments, bool withHome = true);
+    // The pattern one stream must match in full: "%WORK%" and "%HOME%" stand for those folders,
+    // "%STAMP%" for a time stamp with ".txt", "%NAME%" for any merged file name.
+    QRegularExpression pattern(const QString& expected) const;
+
+    std::optional<QTemporaryDir> m_work;
+    std::optional<QTemporaryDir> m_home;
+};
+
+void TestCli::init()
+{
+    m_work.emplace();
+    m_home.emplace();
+    QVERIFY(m_work->isValid() && m_home->isValid());
+    QDir work(m_work->path());
+    QVERIFY(work.mkpath(QStringLiteral("in")) && work.mkpath(QStringLiteral("out")));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("in/a.txt")), "alpha\n"));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("in/b.c")), "int x;"));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("in/-dash.md")), "dash"));
+    QDir home(m_home->path());
+    QVERIFY(home.mkpath(QStringLiteral(".config")) && home.mkpath(QStringLiteral("Downloads")));
+    QVERIFY(writeFile(home.filePath(QStringLiteral(".config/user-dirs.dirs")),
+                      "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
+}
+
+Outcome TestCli::run(const QStringList& arguments, bool withHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("HOME"));
+    if (withHome)
+        environment.insert(QStringLiteral("HOME"), m_home->path());
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_work->path());
+    QStringList expanded = arguments;
+    expanded.replaceInStrings(QStringLiteral("%WORK%"), m_work->path());
+    process.start(QStringLiteral(TARVOLO_MERGE_PROGRAM), expanded);
+    Outcome outcome;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = process.exitCode();
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    return outcome;
+}
+
+QRegularExpression TestCli::pattern(const QString& expected) const
+{
+    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ\\.txt");
+    const QHash<QString, QString> tokens = {
+        {QStringLiteral("%WORK%"), QRegularExpression::escape(m_work->path())},
+        {QStringLiteral("%HOME%"), QRegularExpression::escape(m_home->path())},
+        {QStringLiteral("%STAMP%"), stamp},
+        {QStringLiteral("%NAME%"), QStringLiteral("[^/\\n]+-[0-9a-f]{6}-") + stamp},
+    };
+    static const QRegularExpression token(QStringLiteral("%[A-Z]+%"));
+    QString regex;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& match : token.globalMatch(expected)) {
+        regex += QRegularExpression::escape(expected.mid(from, match.capturedStart() - from));
+        regex += tokens.value(match.captured(), QRegularExpression::escape(match.captured()));
+        from = match.capturedEnd();
+    }
+    regex += QRegularExpression::escape(expected.mid(from));
+    return QRegularExpression(QRegularExpression::anchoredPattern(regex));
+}
+
+void TestCli::streamsAndExitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withHome");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString missing =
+        QStringLiteral("Failed while copying data for file: missing.txt\nError: No such file or directory\n");
+    const QString version = QStringLiteral("tarvolo-merge " TARVOLO_VERSION "\n");
+
+    QTest::newRow("-o, relative paths against the current folder")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.txt"),
+                       QStringLiteral("./in/b.c")}
+        << true << 0 << QStringLiteral("%WORK%/out/a.txt-b.c-683c9c-%STAMP%\n") << QString();
+    QTest::newRow("--output-dir, absolute paths")
+        << QStringList{QStringLiteral("--output-dir"), QStringLiteral("%WORK%/out"),
+                       QStringLiteral("%WORK%/in/a.txt")}
+        << true << 0 << QStringLiteral("%WORK%/out/%NAME%\n") << QString();
+    QTest::newRow("--output-dir=DIR")
+        << QStringList{QStringLiteral("--output-dir=out"), QStringLiteral("in/a.txt")} << true << 0
+        << QStringLiteral("%WORK%/out/%NAME%\n") << QString();
+    QTest::newRow("without -o: the Downloads folder")
+        << QStringList{QStringLiteral("in/a.txt")} << true << 0 << QStringLiteral("%HOME%/Downloads/%NAME%\n")
+        << QString();
+    QTest::newRow("a name that looks like an option, after --")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--"),
+                       QStringLiteral("in/-dash.md")}
+        << true << 0 << QStringLiteral("%WORK%/out/-dash.md-26554a-%STAMP%\n") << QString();
+    QTest::newRow("refused files are named, the rest merged")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/logo.PNG"),
+                       QStringLiteral("in/a.txt"), QStringLiteral("docs/Report.pdf")}
+        << true << 0 << QStringLiteral("%WORK%/out/a.txt-18b7cb-%STAMP%\n")
+        << QStringLiteral("Unsupported files:\nlogo.PNG\nReport.pdf\n");
+    QTest::newRow("no file left") << QStringList{QStringLiteral("-o"), QStringLiteral("out"),
+                                                 QStringLiteral("in/logo.png")}
+                                  << true << 1 << QString()
+                                  << QStringLiteral("Unsupported files:\nlogo.png\nNo files were dropped.\n");
+    QTest::newRow("an input cannot be copied")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.txt"),
+                       QStringLiteral("missing.txt")}
+        << true << 1 << QStringLiteral("❌ ") + missing << missing;
+    QTest::newRow("the save folder is missing")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("nowhere"), QStringLiteral("in/a.txt")} << true
+        << 1 << QString() << QStringLiteral("Cannot open %NAME% for writing.\n");
+    QTest::newRow("no Downloads folder known")
+        << QStringList{QStringLiteral("in/a.txt")} << false << 1 << QString()
+        << QStringLiteral("No Downloads folder was found. Choose a save folder first.\n");
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << true << 0 << version
+                               << QString();
+    QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << true << 0 << version << QString();
+}
+
+void TestCli::streamsAndExitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withHome);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const Outcome outcome = run(arguments, withHome);
+    QCOMPARE(outcome.exitCode, exitCode);
+    const QString gotOut = QString::fromUtf8(outcome.out);
+    const QString gotErr = QString::fromUtf8(outcome.err);
+    QVERIFY2(pattern(out).match(gotOut).hasMatch(), qPrintable(QStringLiteral("stdout: ") + gotOut));
+    QVERIFY2(pattern(err).match(gotErr).hasMatch(), qPrintable(QStringLiteral("stderr: ") + gotErr));
+}
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QString();
+    QTest::newRow("-h, with files") << QStringList{QStringLiteral("-h"), QStringLiteral("in/a.txt")} << 0
+                                    << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("in/a.txt")} << 2
+                                    << QStringLiteral("tarvolo-merge: Unknown option 'bogus'.");
+    QTest::newRow("-o without its folder") << QStringList{QStringLiteral("in/a.txt"), QStringLiteral("-o")}
+                                           << 2 << QStringLiteral("tarvolo-merge: Missing value after '-o'.");
+    QTest::newRow("-o with an empty folder")
+        << QStringList{QStringLiteral("-o"), QString(), QStringLiteral("in/a.txt")} << 2
+        << QStringLiteral("tarvolo-merge: The folder given to --output-dir is empty.");
+    QTest::newRow("no FILE") << QStringList{QStringLiteral("-o"), QStringLiteral("out")} << 2
+                             << QStringLiteral("tarvolo-merge: No FILE given.");
+}
+
+// Help goes to standard output; a wrong command line names its problem, then the usage, on
+// standard error, and merges nothing.
+void TestCli::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, problem);
+
+    const Outcome outcome = run(arguments);
+    QCOMPARE(outcome.exitCode, exitCode);
+    const QString shown = QString::fromUtf8(problem.isNull() ? outcome.out : outcome.err);
+    QCOMPARE(problem.isNull() ? outcome.err : outcome.out, QByteArray());
+    if (!problem.isNull())
+        QVERIFY2(shown.startsWith(problem + QStringLiteral("\n\nUsage: ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Usage: ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("-o, --output-dir <DIR>")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("FILE...")), qPrintable(shown));
+    QVERIFY(QDir(m_work->filePath(QStringLiteral("out"))).isEmpty());
+    QVERIFY(QDir(m_home->filePath(QStringLiteral("Downloads"))).isEmpty());
+}
+
+void TestCli::mergedFileHoldsTheFilesInOrder()
+{
+    const Outcome outcome = run(
+        {QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.txt"), QStringLiteral("in/b.c")});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(readAll(QString::fromUtf8(outcome.out.chopped(1))),
+             QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x;\n```\n\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
