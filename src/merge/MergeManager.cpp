@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -23,6 +25,8 @@ constexpr std::size_t kReadSize = 32768;
 // "\n```\n\n": the closing three backticks always start a line, and an empty line ends the block.
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
 
+const FileError kNameNotUtf8{EILSEQ, QStringLiteral("The file name is not valid UTF-8")};
+
 QByteArray openingFence(const QUrl& file)
 {
     const QByteArray name = platform::lastPathComponent(file).toUtf8();
@@ -30,6 +34,17 @@ QByteArray openingFence(const QUrl& file)
     fence.reserve(name.size() + 4);
     fence.append("```", 3).append(name).append('\n');
     return fence;
+}
+
+// The local path a location names, or nothing when the name's bytes are not UTF-8: Qt holds paths
+// as Unicode text and would turn such a name into a different one, which might be another file's.
+std::optional<QString> exactPath(const QUrl& location)
+{
+    const QString path = platform::path(location);
+    const QByteArray named = QByteArray::fromPercentEncoding(location.path(QUrl::FullyEncoded).toLatin1());
+    if (location.host().isEmpty() && QFile::encodeName(path) != named)
+        return std::nullopt;
+    return path;
 }
 
 // Whether the merged file is one of its own inputs, by name or through a link. Checked after the
@@ -87,9 +102,9 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
     const QString name = mergedFileName(files, QDateTime::currentDateTimeUtc());
     const QUrl outputURL = platform::appendingPathComponent(*saveFolder, name);
 
-    // A save folder that is no local folder has no place for the file; it fails like a missing one.
+    // A save folder that is no local folder, or whose name Qt cannot hold, fails like a missing one.
     std::optional<FileHandle> output;
-    if (saveFolder->isLocalFile())
+    if (saveFolder->isLocalFile() && exactPath(*saveFolder))
         output = createMergedFile(outputURL, files);
     if (!output) {
         completion(false, QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
@@ -103,7 +118,12 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
             return;
         }
 
-        platform::FileResult<FileHandle> opened = FileHandle::forReading(platform::path(file));
+        const std::optional<QString> inputPath = exactPath(file);
+        if (!inputPath) {
+            handleMergeFailure(file, QStringLiteral("copying data"), kNameNotUtf8, completion);
+            return;
+        }
+        platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
         if (!opened) {
             handleMergeFailure(file, QStringLiteral("copying data"), opened.error, completion);
             return;

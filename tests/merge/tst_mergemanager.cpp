@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void existingMergedFileIsRewritten();
     void inputCannotBeCopied_data();
     void inputCannotBeCopied();
+    void nameThatIsNotUtf8_data();
+    void nameThatIsNotUtf8();
     void failureOnThirdOfFive();
     void writeFailsAtAnExactByte_data();
     void writeFailsAtAnExactByte();
@@ -527,6 +530,55 @@ void TestMergeManager::inputCannotBeCopied()
     QCOMPARE(written.size(), 1);
     QCOMPARE(readAll(QDir(outDir()).filePath(written.first())),
              block(QStringLiteral("first.txt"), "ok\n") + "```" + name.toUtf8() + '\n');
+}
+
+void TestMergeManager::nameThatIsNotUtf8_data()
+{
+    QTest::addColumn<bool>("asSaveFolder");
+    QTest::newRow("an input") << false;
+    QTest::newRow("the save folder") << true;
+}
+
+// Bytes that are not UTF-8 come back from Qt as U+FFFD, the name of a different file or folder,
+// which is placed here to be wrongly taken.
+void TestMergeManager::nameThatIsNotUtf8()
+{
+    QFETCH(bool, asSaveFolder);
+    const QByteArray raw = QFile::encodeName(m_work->path()) + "/caf\xe9";
+    const QString decoy = QFile::decodeName(raw);
+    QVERIFY(decoy.endsWith(u'\xfffd'));
+    const auto removeRaw = qScopeGuard([&raw] {
+        ::unlink(raw.constData());
+        ::rmdir(raw.constData());
+    });
+    const QUrl rawLocation = QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"));
+    const QUrl first = input(QStringLiteral("first.txt"), "ok\n");
+
+    MergeRun run;
+    if (asSaveFolder) {
+        QCOMPARE(::mkdir(raw.constData(), 0700), 0);
+        QVERIFY(QDir().mkdir(decoy));
+        run = runMerge({first}, rawLocation);
+        QVERIFY(run.message->startsWith(QStringLiteral("Cannot open first.txt-")));
+        QVERIFY(run.message->endsWith(QStringLiteral("Z.txt for writing.")));
+        QVERIFY(QDir(decoy).isEmpty());
+    } else {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY(writeFile(decoy, "another file\n"));
+        run = runMerge({first, rawLocation}, QUrl::fromLocalFile(outDir()));
+        const QString message = failure(QStringLiteral("copying data"), QStringLiteral("caf\ufffd"),
+                                        QStringLiteral("The file name is not valid UTF-8"));
+        QCOMPARE(run.message, message);
+        QCOMPARE(run.console, consoleLine(message));
+        const QStringList written = outFiles();
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(readAll(QDir(outDir()).filePath(written.first())),
+                 block(QStringLiteral("first.txt"), "ok\n") + "```caf\xef\xbf\xbd\n");
+    }
+    QCOMPARE(run.calls, 1);
+    QVERIFY(!run.success);
 }
 
 void TestMergeManager::failureOnThirdOfFive()
