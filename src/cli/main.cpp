@@ -13,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -66,6 +67,19 @@ int main(int argc, char* argv[])
         QStringLiteral("FILE"),
         QStringLiteral("A file to merge; relative paths are taken against the current folder."),
         QStringLiteral("FILE..."));
+
+    // Qt holds names as Unicode text: a name whose bytes are not UTF-8 would come back as a
+    // different name, which might even be another file's. Such a name is refused, never guessed at.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString decoded = QFile::decodeName(bytes);
+        if (QFile::encodeName(decoded) != bytes) {
+            print(stderr, QCoreApplication::applicationName() +
+                              QStringLiteral(": Cannot use a name that is not valid UTF-8: ") + decoded +
+                              u'\n');
+            return kExitFailed;
+        }
+    }
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser, parser.errorText());
