@@ -21,7 +21,6 @@ ContentView* TarvoloApp::openWindow()
 void TarvoloApp::describeApplication()
 {
     QGuiApplication::setApplicationName(QStringLiteral("Tarvolo"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvolo"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TARVOLO_APP_ID));
 }

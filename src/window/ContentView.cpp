@@ -1,7 +1,9 @@
 #include "window/ContentView.h"
 
 #include "intake/FileList.h"
+#include "window/Alerts.h"
 #include "window/ButtonRow.h"
+#include "window/MergeCommand.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
@@ -64,6 +66,9 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     m_notice = new NoticeArea(this);
     column->addWidget(m_notice, 1);
 
+    // Attached after everything else, the merge-complete alert before the error alert.
+    m_alerts = new Alerts(m_state, *this, [this] { openSaveFolder(); });
+
     connect(m_buttonRow->mergeButton(), &PillButton::clicked, this, &ContentView::mergeFiles);
     connect(m_buttonRow->clearAllButton(), &PillButton::clicked, this, &ContentView::clearAll);
     connect(m_notice->changeSaveFolderButton(), &PillButton::clicked, this, &ContentView::pickSaveFolder);
@@ -80,6 +85,17 @@ ContentView::~ContentView()
 
 void ContentView::mergeFiles()
 {
+    window::mergeFiles(m_state, m_desktop);
+}
+
+void ContentView::copyMergedToClipboard()
+{
+    window::copyMergedToClipboard(m_desktop);
+}
+
+void ContentView::openSaveFolder()
+{
+    window::openSaveFolder(m_state, m_desktop);
 }
 
 void ContentView::clearAll()
@@ -105,4 +121,5 @@ void ContentView::render()
     m_buttonRow->setVisible(hasFiles);
     m_dropZone->update();
     m_notice->setText(window::saveLocationText(m_state));
+    m_alerts->render();
 }

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class Alerts;
 class ButtonRow;
 class FileList;
 class NoticeArea;
@@ -27,7 +28,7 @@ public:
     static constexpr int listHeight = 180;
     static constexpr int listRegionMaximumHeight = 400;
 
-    // The desktop services are the system's unless a test hands in its own.
+    // The desktop services are the system's unless a test hands in its own; they must outlive the view.
     explicit ContentView(platform::Desktop& desktop = platform::Desktop::system(), QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -38,6 +39,12 @@ public:
     void mergeFiles();
     void clearAll();
     void pickSaveFolder();
+
+    // What a successful merge does with its result.
+    void copyMergedToClipboard();
+    void openSaveFolder();
+
+    Alerts& alerts() { return *m_alerts; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,4 +61,5 @@ private:
     FileList* m_fileList = nullptr;
     ButtonRow* m_buttonRow = nullptr;
     NoticeArea* m_notice = nullptr;
+    Alerts* m_alerts = nullptr;
 };

@@ -1,0 +1,389 @@
+#include "FakeDesktop.h"
+
+#include "merge/MergeManager.h"
+#include "window/Alerts.h"
+#include "window/ButtonRow.h"
+#include "window/ContentView.h"
+#include "window/MergeCommand.h"
+#include "window/PillButton.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList buttonTexts(const QMessageBox& box)
+{
+    // In the order the alert was given them.
+    QStringList texts;
+    for (QAbstractButton* button : box.buttons())
+        texts.append(button->text());
+    return texts;
+}
+
+QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
+{
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMergeCommand final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString m_downloads;
+
+    QString path(const QString& name) const { return m_home.filePath(name); }
+
+    void pressMerge(ContentView& view)
+    {
+        PillButton* merge = view.findChild<ButtonRow*>()->mergeButton();
+        QVERIFY(merge->isVisible());
+        QTest::mouseClick(merge, Qt::LeftButton, {}, merge->rect().center());
+    }
+
+    static QMessageBox* waitForAlert(ContentView& view, const char* name)
+    {
+        QMessageBox* found = nullptr;
+        const auto presented = [&] {
+            found = view.alerts().presented();
+            return found && found->isVisible() && found->objectName() == QLatin1String(name);
+        };
+        return QTest::qWaitFor(presented, 5000) ? found : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        // A sandboxed home whose XDG Downloads folder is a folder of the test's own.
+        m_downloads = path(QStringLiteral("Downloads"));
+        QVERIFY(QDir().mkpath(m_downloads));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config"))));
+        writeFile(path(QStringLiteral("config/user-dirs.dirs")),
+                  "XDG_DOWNLOAD_DIR=\"" + m_downloads.toUtf8() + "\"\n");
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
+        QVERIFY(QDir().mkpath(path(QStringLiteral("in"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("Notes"))));
+    }
+
+    void init() { MergeManager::lastOutputURL.reset(); }
+
+    void aSuccessCopiesAlertsAndOpensTheFolder_data()
+    {
+        QTest::addColumn<QString>("chosenFolder"); // empty: none chosen
+        QTest::addColumn<QString>("shownName");
+        QTest::newRow("Downloads") << QString() << QStringLiteral("Downloads");
+        QTest::newRow("chosen folder") << QStringLiteral("Notes") << QStringLiteral("Notes");
+    }
+
+    void aSuccessCopiesAlertsAndOpensTheFolder()
+    {
+        QFETCH(QString, chosenFolder);
+        QFETCH(QString, shownName);
+        const QString folder = chosenFolder.isEmpty() ? m_downloads : path(chosenFolder);
+        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        writeFile(path(QStringLiteral("in/b.c")), "int x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85");
+        const QList<QUrl> files{QUrl::fromLocalFile(path(QStringLiteral("in/a.txt"))),
+                                QUrl::fromLocalFile(path(QStringLiteral("in/b.c")))};
+
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        WindowState& state = view.state();
+        state.setDroppedFiles(files);
+        if (!chosenFolder.isEmpty())
+            state.setSaveFolder(QUrl::fromLocalFile(folder));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QElapsedTimer sinceMerge;
+        pressMerge(view);
+        sinceMerge.start();
+        // The result step runs on a later turn of the event loop.
+        QCOMPARE(state.mergeComplete(), false);
+        QCOMPARE(state.showInfoToast(), false);
+
+        QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->windowTitle(), QStringLiteral("✅ Merge Complete"));
+        QCOMPARE(alert->text(), QStringLiteral("The merged file has been created in ") + shownName
+                     + QStringLiteral(" and copied to the clipboard!"));
+        QCOMPARE(buttonTexts(*alert), (QStringList{QStringLiteral("Open Folder"), QStringLiteral("OK")}));
+        QCOMPARE(alert->buttonRole(buttonNamed(*alert, QStringLiteral("OK"))), QMessageBox::RejectRole);
+        QCOMPARE(alert->escapeButton(), buttonNamed(*alert, QStringLiteral("OK")));
+        QVERIFY(alert->windowModality() == Qt::WindowModal);
+        QCOMPARE(state.showInfoToast(), true);
+        QCOMPARE(state.mergeComplete(), true);
+        QCOMPARE(state.showAlert(), false);
+        QCOMPARE(state.droppedFiles(), files);
+
+        // The merged file lies in the save folder, and the clipboard holds its text byte for byte.
+        QVERIFY(MergeManager::lastOutputURL);
+        const QString merged = MergeManager::lastOutputURL->toLocalFile();
+        QCOMPARE(QFileInfo(merged).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        const QByteArray bytes = readFile(merged);
+        QCOMPARE(bytes, QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
+        QCOMPARE(desktop.clipboard.size(), 1);
+        QCOMPARE(desktop.clipboard.first().toUtf8(), bytes);
+
+        // Half a second after the result, the folder opens once, the alert still up.
+        QTRY_COMPARE(desktop.openedFolders.size(), 1);
+        QVERIFY(sinceMerge.elapsed() >= 500);
+        QCOMPARE(desktop.openedFolders.first(), QUrl::fromLocalFile(folder));
+        QVERIFY(alert->isVisible());
+
+        // "Open Folder" opens it once more and takes the alert down.
+        QPointer<QMessageBox> gone(alert);
+        QTest::mouseClick(buttonNamed(*alert, QStringLiteral("Open Folder")), Qt::LeftButton);
+        QCOMPARE(state.showInfoToast(), false);
+        QCOMPARE(desktop.openedFolders.size(), 2);
+        QCOMPARE(desktop.openedFolders.last(), QUrl::fromLocalFile(folder));
+        QTRY_VERIFY(gone.isNull());
+
+        // Two seconds after the result, mergeComplete is false again.
+        QTRY_COMPARE_WITH_TIMEOUT(state.mergeComplete(), false, 5000);
+        QVERIFY(sinceMerge.elapsed() >= 2000);
+        QCOMPARE(state.droppedFiles(), files);
+        QCOMPARE(desktop.openedFolders.size(), 2);
+    }
+
+    void aFailureShowsTheEngineMessage_data()
+    {
+        QTest::addColumn<QString>("input");    // under the home folder; empty: no files
+        QTest::addColumn<QString>("saveFolder"); // empty: Downloads
+        QTest::addColumn<QString>("message");    // a prefix when it ends in "…"
+        QTest::newRow("deleted input") << QStringLiteral("in/gone.txt") << QString()
+                                       << QStringLiteral("Failed while copying data for file: gone.txt\nError: …");
+        QTest::newRow("folder as input") << QStringLiteral("in") << QString()
+                                         << QStringLiteral("Failed while copying data for file: in\nError: …");
+        QTest::newRow("deleted save folder") << QStringLiteral("in/a.txt") << QStringLiteral("Removed")
+                                             << QStringLiteral("Cannot open …");
+        QTest::newRow("no files") << QString() << QString() << QStringLiteral("No files were dropped.");
+    }
+
+    void aFailureShowsTheEngineMessage()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, saveFolder);
+        QFETCH(QString, message);
+        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        QFile::remove(path(QStringLiteral("in/gone.txt")));
+
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        WindowState& state = view.state();
+        QList<QUrl> files;
+        if (!input.isEmpty())
+            files.append(QUrl::fromLocalFile(path(input)));
+        state.setDroppedFiles(files);
+        if (!saveFolder.isEmpty())
+            state.setSaveFolder(QUrl::fromLocalFile(path(saveFolder)));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        // The button is there only while files are listed; the command itself does not test the list.
+        view.mergeFiles();
+        QMessageBox* alert = waitForAlert(view, "errorAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(buttonTexts(*alert), QStringList{QStringLiteral("OK")});
+        QCOMPARE(alert->buttonRole(alert->buttons().first()), QMessageBox::RejectRole);
+        QCOMPARE(alert->textFormat(), Qt::PlainText);
+        QCOMPARE(alert->text(), state.alertMessage());
+        if (message.endsWith(u'…')) {
+            QVERIFY2(state.alertMessage().startsWith(message.chopped(1)), qPrintable(state.alertMessage()));
+            QVERIFY(state.alertMessage().size() > message.size());
+        } else {
+            QCOMPARE(state.alertMessage(), message);
+        }
+        if (message.startsWith(QStringLiteral("Failed")))
+            QCOMPARE(state.alertMessage().count(u'\n'), 1);
+        QCOMPARE(state.showAlert(), true);
+        QCOMPARE(state.showInfoToast(), false);
+        QCOMPARE(state.mergeComplete(), false);
+        QVERIFY(desktop.clipboard.isEmpty());
+        QCOMPARE(state.droppedFiles(), files);
+
+        const QString shown = state.alertMessage();
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        QCOMPARE(state.showAlert(), false);
+        QCOMPARE(state.alertMessage(), shown);
+        QVERIFY(!view.alerts().presented());
+        QVERIFY(desktop.openedFolders.isEmpty());
+    }
+
+    void aMessagelessFailureIsAnUnknownFailure()
+    {
+        FakeDesktop desktop;
+        WindowState state;
+        window::showMergeResult(state, desktop, false, std::nullopt);
+        QCOMPARE(state.alertMessage(), QStringLiteral("Unknown failure."));
+        QCOMPARE(state.showAlert(), true);
+        QCOMPARE(state.mergeComplete(), false);
+    }
+
+    void invalidUtf8StillMergesButLeavesTheClipboard()
+    {
+        writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12));
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        pressMerge(view);
+
+        QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->text(),
+                 QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
+        QVERIFY(MergeManager::lastOutputURL);
+        QVERIFY(readFile(MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QVERIFY(desktop.clipboard.isEmpty());
+        QTRY_COMPARE(desktop.openedFolders.size(), 1);
+        QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
+        QCOMPARE(view.state().showInfoToast(), false);
+        QCOMPARE(desktop.openedFolders.size(), 1);
+    }
+
+    void aFailureAfterASuccessKeepsTheLastMergedFile()
+    {
+        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/a.txt")))});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        pressMerge(view);
+        QMessageBox* done = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(done);
+        const std::optional<QUrl> first = MergeManager::lastOutputURL;
+        QVERIFY(first);
+        QCOMPARE(desktop.clipboard.size(), 1);
+        QTest::mouseClick(buttonNamed(*done, QStringLiteral("OK")), Qt::LeftButton);
+
+        QVERIFY(QFile::remove(path(QStringLiteral("in/a.txt"))));
+        pressMerge(view);
+        QMessageBox* error = waitForAlert(view, "errorAlert");
+        QVERIFY(error);
+        QVERIFY(error->text().startsWith(QStringLiteral("Failed while copying data for file: a.txt\n")));
+        QCOMPARE(MergeManager::lastOutputURL, first);
+        QCOMPARE(desktop.clipboard.size(), 1);
+        QTest::mouseClick(error->buttons().first(), Qt::LeftButton);
+        QCOMPARE(view.state().showAlert(), false);
+    }
+
+    void theClipboardTakesOnlyWholeValidUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("ascii") << QByteArray("```a\nx\n```\n\n") << true;
+        QTest::newRow("multibyte") << QByteArray("\xc3\xa9\xe2\x9c\x85\xf0\x9f\x98\x80") << true;
+        QTest::newRow("byte order mark kept") << QByteArray("\xef\xbb\xbfx") << true;
+        QTest::newRow("NUL bytes") << QByteArray("a\0b", 3) << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("lone 0xFF") << QByteArray("ok \xff") << false;
+        QTest::newRow("cut off at the end") << QByteArray("ok \xe2\x9c") << false;
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    }
+
+    void theClipboardTakesOnlyWholeValidUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, copied);
+        const QString merged = path(QStringLiteral("merged.txt"));
+        writeFile(merged, bytes);
+        MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
+        FakeDesktop desktop;
+        window::copyMergedToClipboard(desktop);
+        QCOMPARE(desktop.clipboard.size(), copied ? 1 : 0);
+        if (copied)
+            QCOMPARE(desktop.clipboard.first().toUtf8(), bytes);
+    }
+
+    void theClipboardIsLeftWhenThereIsNothingToRead_data()
+    {
+        QTest::addColumn<QString>("merged"); // empty: no merge yet
+        QTest::newRow("no merge yet") << QString();
+        QTest::newRow("merged file deleted") << QStringLiteral("deleted.txt");
+        QTest::newRow("a folder") << QStringLiteral("Notes");
+    }
+
+    void theClipboardIsLeftWhenThereIsNothingToRead()
+    {
+        QFETCH(QString, merged);
+        if (!merged.isEmpty())
+            MergeManager::lastOutputURL = QUrl::fromLocalFile(path(merged));
+        FakeDesktop desktop;
+        window::copyMergedToClipboard(desktop);
+        QVERIFY(desktop.clipboard.isEmpty());
+    }
+
+    void bothAlertsShowOneAfterTheOther()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.state().setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
+        view.state().setShowAlert(true);
+        view.state().setShowInfoToast(true);
+
+        QMessageBox* first = waitForAlert(view, "errorAlert");
+        QVERIFY(first);
+        QCOMPARE(first->text(), QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
+        QTest::mouseClick(first->buttons().first(), Qt::LeftButton);
+        QCOMPARE(view.state().showAlert(), false);
+        QMessageBox* second = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(second);
+        QTest::mouseClick(buttonNamed(*second, QStringLiteral("OK")), Qt::LeftButton);
+        QCOMPARE(view.state().showInfoToast(), false);
+        QVERIFY(desktop.openedFolders.isEmpty());
+        QCOMPARE(view.state().alertMessage(), QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
+    }
+
+    void clearingTheFlagTakesTheAlertDown()
+    {
+        FakeDesktop desktop;
+        ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.state().setShowInfoToast(true);
+        QPointer<QMessageBox> alert = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(alert);
+        view.state().setShowInfoToast(false);
+        QTRY_VERIFY(alert.isNull());
+        QVERIFY(desktop.openedFolders.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMergeCommand)
+#include "tst_mergecommand.moc"
