@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Side-by-side timings of tarvolo-merge, the plain C reference merger and cat.
+
+Corpora are generated deterministically (no network) into a scratch folder. Every command runs once to
+warm up, then the commands take turns, several runs each; the table shows medians, the ratios
+tarvolo-merge / reference and tarvolo-merge / cat, and each program's peak resident memory.
+"""
+
+import argparse
+import os
+import random
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1024 * 1024
+
+
+# ---------------------------------------------------------------- corpora
+
+def _text_block(seed, size):
+    """size bytes of source-like text: lines of words, indentation and punctuation."""
+    rng = random.Random(seed)
+    words = ["int", "return", "value", "self", "const", "for", "if", "else", "merge", "file",
+             "buffer", "size", "count", "index", "while", "{", "}", "(", ")", ";", "=", "+", "->"]
+    out = bytearray()
+    while len(out) < size:
+        indent = b"    " * rng.randrange(4)
+        line = " ".join(rng.choice(words) for _ in range(rng.randrange(3, 12)))
+        out += indent + line.encode() + b"\n"
+    return bytes(out[:size])
+
+
+def _write_file(path, size, seed, block):
+    """Writes size bytes made from block, rotated by seed so files differ."""
+    shift = seed % len(block)
+    rotated = block[shift:] + block[:shift]
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            n = min(left, len(rotated))
+            f.write(rotated[:n])
+            left -= n
+
+
+def make_large(root, count, size):
+    os.makedirs(root, exist_ok=True)
+    block = _text_block(1, MiB)
+    files = []
+    for i in range(count):
+        path = os.path.join(root, f"large{i:02d}.log")
+        if not (os.path.exists(path) and os.path.getsize(path) == size):
+            _write_file(path, size, i * 7919, block)
+        files.append(path)
+    return files
+
+
+def make_small(root, count, per_dir=100):
+    os.makedirs(root, exist_ok=True)
+    block = _text_block(2, 64 * 1024)
+    rng = random.Random(3)
+    files = []
+    for i in range(count):
+        d = os.path.join(root, f"{i // per_dir:04d}")
+        if i % per_dir == 0:
+            os.makedirs(d, exist_ok=True)
+        path = os.path.join(d, f"{i % per_dir:03d}.txt")
+        size = rng.randrange(3 * 1024, 5 * 1024)
+        if not (os.path.exists(path) and os.path.getsize(path) == size):
+            _write_file(path, size, i, block)
+        files.append(path)
+    return files
+
+
+def make_mixed(root, count=600):
+    os.makedirs(root, exist_ok=True)
+    block = _text_block(4, 256 * 1024)
+    rng = random.Random(5)
+    exts = ["cpp", "h", "py", "js", "ts", "rs", "go", "md", "java", "sql", "sh", "css", "html", "txt"]
+    files = []
+    for i in range(count):
+        d = os.path.join(root, f"pkg{i // 50:02d}")
+        os.makedirs(d, exist_ok=True)
+        # sizes spread evenly on a log scale between 200 B and 200 KiB
+        size = int(200 * (1000 ** rng.random()))
+        path = os.path.join(d, f"source{i:03d}.{rng.choice(exts)}")
+        if not (os.path.exists(path) and os.path.getsize(path) == size):
+            _write_file(path, size, i * 31, block)
+        files.append(path)
+    return files
+
+
+# ---------------------------------------------------------------- running
+
+def _raise_arg_limit():
+    # Tens of thousands of paths exceed the default argument space (a quarter of the stack limit).
+    resource.setrlimit(resource.RLIMIT_STACK, (256 * MiB, resource.RLIM_INFINITY))
+
+
+def run_once(argv, stdout_path=None, cwd=None):
+    """Runs argv; returns (seconds, peak resident KiB). Fails loudly on a non-zero exit."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.PIPE, cwd=cwd,
+                                preexec_fn=_raise_arg_limit)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        err = proc.stderr.read()
+        proc.stderr.close()
+    finally:
+        if stdout_path:
+            out.close()
+    if proc.returncode != 0:
+        sys.exit(f"bench: {argv[0]} failed ({proc.returncode}): {err.decode(errors='replace')[:500]}")
+    return seconds, usage.ru_maxrss
+
+
+class Contender:
+    def __init__(self, name, build_argv, output):
+        self.name = name
+        self.build_argv = build_argv  # (files, out_dir) -> (argv, stdout_path or None)
+        self.output = output          # (out_dir) -> path of the file it wrote
+        self.times = []
+        self.rss = 0
+
+
+def contenders(bin_dir):
+    merge = os.path.join(bin_dir, "tarvolo-merge")
+    reference = os.path.join(bin_dir, "tarvolo-bench-reference")
+
+    def tarvolo_argv(files, out_dir):
+        return [merge, "-o", out_dir, "--", *files], None
+
+    def tarvolo_output(out_dir):
+        names = [n for n in os.listdir(out_dir) if n.endswith(".txt") and n != "reference.out"]
+        return os.path.join(out_dir, names[0]) if names else None
+
+    return [
+        Contender("tarvolo-merge", tarvolo_argv, tarvolo_output),
+        Contender("reference",
+                  lambda files, out_dir: ([reference, os.path.join(out_dir, "reference.out"), *files], None),
+                  lambda out_dir: os.path.join(out_dir, "reference.out")),
+        Contender("cat",
+                  lambda files, out_dir: (["cat", *files], os.path.join(out_dir, "cat.out")),
+                  lambda out_dir: os.path.join(out_dir, "cat.out")),
+    ]
+
+
+def clear(out_dir):
+    for n in os.listdir(out_dir):
+        os.unlink(os.path.join(out_dir, n))
+
+
+def measure(files, out_dir, bin_dir, runs, check=True):
+    cs = contenders(bin_dir)
+    # warm-up, and a check that tarvolo-merge writes exactly the reference's bytes
+    outputs = {}
+    for c in cs:
+        clear(out_dir)
+        argv, stdout_path = c.build_argv(files, out_dir)
+        run_once(argv, stdout_path)
+        outputs[c.name] = c.output(out_dir)
+        if check and c.name != "cat":
+            kept = os.path.join(os.path.dirname(out_dir), f"check-{c.name}")
+            shutil.move(outputs[c.name], kept)
+            outputs[c.name] = kept
+    if check:
+        same = subprocess.run(["cmp", "-s", outputs["tarvolo-merge"], outputs["reference"]]).returncode == 0
+        for p in (outputs["tarvolo-merge"], outputs["reference"]):
+            os.unlink(p)
+        if not same:
+            sys.exit("bench: tarvolo-merge and the reference wrote different bytes")
+    for _ in range(runs):
+        for c in cs:
+            clear(out_dir)
+            argv, stdout_path = c.build_argv(files, out_dir)
+            seconds, rss = run_once(argv, stdout_path)
+            c.times.append(seconds)
+            c.rss = max(c.rss, rss)
+    clear(out_dir)
+    return {c.name: c for c in cs}
+
+
+def fmt_s(s):
+    return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.3f} s"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--bin", required=True, help="folder holding tarvolo-merge and tarvolo-bench-reference")
+    ap.add_argument("--work", help="scratch folder for corpora (kept between runs)")
+    ap.add_argument("--out", help="folder the merged files are written to (default: inside --work)")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--quick", action="store_true", help="small corpora, for a smoke run")
+    ap.add_argument("--no-scaling", action="store_true")
+    args = ap.parse_args()
+
+    work = args.work or os.path.join(tempfile.gettempdir(), "tarvolo-bench")
+    os.makedirs(work, exist_ok=True)
+    out_dir = args.out or os.path.join(work, "out")
+    os.makedirs(out_dir, exist_ok=True)
+    q = args.quick
+
+    corpora = [
+        ("large (4 x 256 MiB)" if not q else "large (4 x 16 MiB)",
+         lambda: make_large(os.path.join(work, "large"), 4, (16 if q else 256) * MiB)),
+        ("mixed (600 files, 200 B-200 KiB)", lambda: make_mixed(os.path.join(work, "mixed"))),
+        ("small (10,000 x ~4 KiB)" if not q else "small (1,000 x ~4 KiB)",
+         lambda: make_small(os.path.join(work, "small"), 1000 if q else 10000)),
+    ]
+
+    print(f"runs: {args.runs} after one warm-up each; output folder: {out_dir}")
+    print()
+    print("| corpus | tarvolo-merge | reference | cat | tarvolo/reference | tarvolo/cat "
+          "| peak RSS tarvolo / reference / cat |")
+    print("|---|---|---|---|---|---|---|")
+    for name, make in corpora:
+        files = make()
+        r = measure(files, out_dir, args.bin, args.runs)
+        t, ref, cat = (statistics.median(r[k].times) for k in ("tarvolo-merge", "reference", "cat"))
+        print(f"| {name} | {fmt_s(t)} | {fmt_s(ref)} | {fmt_s(cat)} | {t / ref:.3f} | {t / cat:.3f} "
+              f"| {r['tarvolo-merge'].rss / 1024:.1f} / {r['reference'].rss / 1024:.1f} / "
+              f"{r['cat'].rss / 1024:.1f} MiB |", flush=True)
+
+    if args.no_scaling or q:
+        return
+    print()
+    print("Scaling of tarvolo-merge (median; cost per unit should stay flat):")
+    print()
+    print("| input | tarvolo-merge | per unit | peak RSS |")
+    print("|---|---|---|---|")
+    for count in (1000, 10000, 100000):
+        files = make_small(os.path.join(work, f"scale-small-{count}"), count)
+        r = measure(files, out_dir, args.bin, max(3, args.runs // 2), check=False)["tarvolo-merge"]
+        t = statistics.median(r.times)
+        print(f"| {count:,} small files | {fmt_s(t)} | {t / count * 1e6:.1f} us/file "
+              f"| {r.rss / 1024:.1f} MiB |", flush=True)
+    for mib in (64, 256, 1024):
+        files = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
+        r = measure(files, out_dir, args.bin, max(3, args.runs // 2), check=False)["tarvolo-merge"]
+        t = statistics.median(r.times)
+        print(f"| one file of {mib} MiB | {fmt_s(t)} | {t / mib * 1000:.2f} ms/MiB "
+              f"| {r.rss / 1024:.1f} MiB |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
