@@ -96,29 +96,26 @@ def make_mixed(root, count=600):
 
 # ---------------------------------------------------------------- running
 
-def _raise_arg_limit():
-    # Tens of thousands of paths exceed the default argument space (a quarter of the stack limit).
-    resource.setrlimit(resource.RLIMIT_STACK, (256 * MiB, resource.RLIM_INFINITY))
-
-
 def run_once(argv, stdout_path=None, cwd=None):
-    """Runs argv; returns (seconds, peak resident KiB). Fails loudly on a non-zero exit."""
+    """Runs argv; returns (seconds, peak resident KiB). Fails loudly on a non-zero exit.
+
+    The peak is read by /usr/bin/time from a process it forked itself: a child forked from this
+    Python process would carry the interpreter's own resident size into its peak."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    try:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.PIPE, cwd=cwd,
-                                preexec_fn=_raise_arg_limit)
-        _, status, usage = os.wait4(proc.pid, 0)
-        seconds = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        err = proc.stderr.read()
-        proc.stderr.close()
-    finally:
-        if stdout_path:
-            out.close()
-    if proc.returncode != 0:
-        sys.exit(f"bench: {argv[0]} failed ({proc.returncode}): {err.decode(errors='replace')[:500]}")
-    return seconds, usage.ru_maxrss
+    with tempfile.NamedTemporaryFile("r") as rss_file:
+        try:
+            start = time.perf_counter()
+            proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file.name, *argv],
+                                  stdout=out, stderr=subprocess.PIPE, cwd=cwd)
+            seconds = time.perf_counter() - start
+        finally:
+            if stdout_path:
+                out.close()
+        if proc.returncode != 0:
+            sys.exit(f"bench: {argv[0]} failed ({proc.returncode}): "
+                     f"{proc.stderr.decode(errors='replace')[:500]}")
+        rss_kib = int(rss_file.read().split()[-1])
+    return seconds, rss_kib
 
 
 class Contender:
@@ -200,6 +197,9 @@ def main():
     ap.add_argument("--quick", action="store_true", help="small corpora, for a smoke run")
     ap.add_argument("--no-scaling", action="store_true")
     args = ap.parse_args()
+    # Tens of thousands of paths exceed the default argument space (a quarter of the stack limit);
+    # the programs measured inherit the larger limit.
+    resource.setrlimit(resource.RLIMIT_STACK, (256 * MiB, resource.RLIM_INFINITY))
 
     work = args.work or os.path.join(tempfile.gettempdir(), "tarvolo-bench")
     os.makedirs(work, exist_ok=True)
