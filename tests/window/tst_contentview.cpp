@@ -190,6 +190,24 @@ private Q_SLOTS:
             QVERIFY2(gap >= 9 && gap <= 10, qPrintable(QString::number(gap)));
         // Just outside the zone lies the window's background: the stroke stays inside the bounds.
         QCOMPARE(image.pixelColor(zone.left() - 1, zone.center().y()), kBackground);
+
+        // The white caption sits below the zone's middle: the invisible symbol above it takes room.
+        int captionTop = -1;
+        int captionBottom = -1;
+        for (int y = zone.top() + 4; y < zone.bottom() - 4; ++y) {
+            for (int x = zone.left() + 4; x < zone.right() - 4; ++x) {
+                if (image.pixelColor(x, y).lightness() > 200) {
+                    if (captionTop < 0)
+                        captionTop = y;
+                    captionBottom = y;
+                    break;
+                }
+            }
+        }
+        QVERIFY(captionTop > 0);
+        QVERIFY2((captionTop + captionBottom) / 2 > zone.center().y() + 5,
+                 qPrintable(QStringLiteral("caption rows %1-%2, zone middle %3").arg(captionTop).arg(captionBottom).arg(zone.center().y())));
+        QVERIFY(captionBottom - captionTop < 20);
     }
 
     void theArtworkReachesPastTheZoneUnclipped()
