@@ -39,9 +39,9 @@ int usageError(const QCommandLineParser& parser, const QString& problem)
 }
 
 // A command-line path as a file location, relative paths taken against the current folder.
-QUrl location(const QString& argument)
+QUrl location(const QDir& current, const QString& argument)
 {
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+    return QUrl::fromLocalFile(QDir::cleanPath(current.absoluteFilePath(argument)));
 }
 
 } // namespace
@@ -93,12 +93,13 @@ int main(int argc, char* argv[])
         return kExitMerged;
     }
 
+    const QDir current = QDir::current();
     std::optional<QUrl> outputDir;
     if (parser.isSet(outputDirOption)) {
         const QString dir = parser.value(outputDirOption);
         if (dir.isEmpty())
             return usageError(parser, QStringLiteral("The folder given to --output-dir is empty."));
-        outputDir = location(dir);
+        outputDir = location(current, dir);
     }
 
     const QStringList arguments = parser.positionalArguments();
@@ -109,7 +110,7 @@ int main(int argc, char* argv[])
     QList<QUrl> files;
     QStringList refusedNames;
     for (const QString& argument : arguments) {
-        const QUrl file = location(argument);
+        const QUrl file = location(current, argument);
         if (intake::isBlockedExtension(platform::pathExtension(file)))
             refusedNames.append(platform::lastPathComponent(file));
         else

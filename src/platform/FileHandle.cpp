@@ -58,11 +58,10 @@ FileResult<int> openChecked(const QString& path, int flags, bool allowFolder, Fi
         refusal = FileError::fromErrno(EISDIR);
     else
         refusal = unsupportedKind(info.st_mode);
-    if (!refusal) {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0)
-            refusal = lastError();
-    }
+    // None of the flags a merge opens with is a status flag that F_SETFL keeps, so setting none
+    // clears O_NONBLOCK alone.
+    if (!refusal && ::fcntl(fd, F_SETFL, 0) < 0)
+        refusal = lastError();
     if (refusal) {
         ::close(fd);
         return {std::nullopt, *refusal};
