@@ -23,6 +23,15 @@ void DropItem::load(Delivery delivery) const
 
 namespace {
 
+// Loads leave the main thread, as the drop's caller expects, but share one worker so that they arrive
+// in the order of the drag's list: a person sees the files listed as they were dragged.
+QThreadPool& loadPool()
+{
+    static QThreadPool pool;
+    [[maybe_unused]] static const bool oneWorker = (pool.setMaxThreadCount(1), true);
+    return pool;
+}
+
 bool isLocalFileUrl(const QUrl& url)
 {
     if (url.scheme() != u"file")
@@ -47,7 +56,7 @@ QList<DropItem> DropItem::fromMimeData(const QMimeData& mime)
         url.setHost(QString());
         const QByteArray bytes = url.toEncoded();
         items.append(DropItem(true, [bytes](Delivery delivery) {
-            QThreadPool::globalInstance()->start([bytes, delivery = std::move(delivery)] { delivery(bytes); });
+            loadPool().start([bytes, delivery = std::move(delivery)] { delivery(bytes); });
         }));
     }
     return items;

@@ -233,7 +233,7 @@ private Q_SLOTS:
     }
 
     // The platform's items from a drag's text/uri-list: only local file URLs offer a file URL, and
-    // their bytes arrive from another thread.
+    // their bytes arrive from another thread, in the order of the list.
     void itemsFromAUriList()
     {
         QMimeData mime;
@@ -248,10 +248,19 @@ private Q_SLOTS:
 
         WindowState state;
         intake::handleDrop(state, items);
-        QTRY_COMPARE(state.droppedFiles().size(), 2);
-        QList<QUrl> got = state.droppedFiles();
-        std::sort(got.begin(), got.end());
-        QCOMPARE(got, (QList<QUrl>{file(QStringLiteral("/home/u/a b.txt")), file(QStringLiteral("/home/u/c.md"))}));
+        QTRY_COMPARE(state.droppedFiles(),
+                     (QList<QUrl>{file(QStringLiteral("/home/u/a b.txt")), file(QStringLiteral("/home/u/c.md"))}));
+
+        // Many at once still arrive in the order of the list.
+        QList<QUrl> many;
+        for (int i = 0; i < 200; ++i)
+            many.append(file(QStringLiteral("/many/f%1.txt").arg(i)));
+        QMimeData manyMime;
+        manyMime.setUrls(many);
+        WindowState manyState;
+        intake::handleDrop(manyState, DropItem::fromMimeData(manyMime));
+        QTRY_COMPARE(manyState.droppedFiles().size(), many.size());
+        QCOMPARE(manyState.droppedFiles(), many);
     }
 };
 
