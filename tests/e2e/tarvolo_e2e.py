@@ -1,0 +1,562 @@
+"""End-to-end harness for the real, built tarvolo program.
+
+A Session gives one test run its own world: an Xvfb display, a private D-Bus session bus that
+activates nothing, the accessibility bus on it (so the window's widgets can be read back through
+AT-SPI), and a sandboxed HOME with an XDG Downloads folder. Inside it the test starts the program,
+drags files onto it from a GTK program (a drag source of another toolkit, over XDND), drives the
+pointer and keyboard with xdotool and reads the window back through its accessibility tree.
+
+Every helper process runs in its own process group; the session stops exactly those groups.
+Waiting is done by polling a condition against a deadline.
+
+Only the standard library is used here. The GTK drag source and the AT-SPI reader are separate
+scripts run with the interpreter running this module, which must therefore see python3-gi
+(Debian's /usr/bin/python3 does).
+"""
+
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Debian's interpreter sees python3-gi; another one on PATH (a virtualenv, pyenv) may not.
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+class HarnessError(Exception):
+    pass
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it returns a true value, which is returned; raises after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def require_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        raise HarnessError("missing tools (run scripts/bootstrap): " + " ".join(missing))
+
+
+class Helper:
+    """A process started in its own process group, with its output kept in a log file or read by line."""
+
+    def __init__(self, name, argv, env, log_dir, read_lines=False, pass_fds=()):
+        self.name = name
+        self.argv = argv
+        self.log_path = os.path.join(log_dir, name + ".log")
+        self._log = open(self.log_path, "wb")
+        self.lines = queue.Queue()
+        self.seen = []
+        self.proc = subprocess.Popen(
+            argv,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE if read_lines else self._log,
+            stderr=self._log,
+            start_new_session=True,
+            pass_fds=pass_fds,
+        )
+        self.pgid = self.proc.pid  # a new session: the process leads its own group
+        if read_lines:
+            self._reader = threading.Thread(target=self._read, daemon=True)
+            self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self._log.write(raw)
+            self._log.flush()
+            self.lines.put(line)
+
+    def next_lines(self):
+        """The lines printed since the last call."""
+        got = []
+        while True:
+            try:
+                got.append(self.lines.get_nowait())
+            except queue.Empty:
+                break
+        self.seen.extend(got)
+        return got
+
+    def wait_line(self, accept, timeout, what):
+        """Waits for a printed line for which accept(line) is true and returns it."""
+        def found():
+            for line in self.next_lines():
+                if accept(line):
+                    return line
+            if self.proc.poll() is not None:
+                raise HarnessError(f"{self.name} exited ({self.proc.returncode}) while waiting for {what}")
+            return None
+        return wait_until(found, timeout, what)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, grace=5.0):
+        """Stops this helper's process group: SIGTERM, then SIGKILL after the grace period."""
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.pgid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                pass
+        # Whatever the group leader left behind in its group goes too.
+        try:
+            os.killpg(self.pgid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        if self.proc.poll() is None:
+            self.proc.wait(timeout=grace)
+        if self.proc.stdout:
+            self.proc.stdout.close()
+        self._log.close()
+        return self.proc.returncode
+
+    def log_text(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <!-- no service directories: this bus starts nothing on demand -->
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Session:
+    """One sandboxed desktop: display, session bus, accessibility bus and HOME. Use as a context manager."""
+
+    def __init__(self, app, artifacts=None, screen="1280x1024x24", accessibility=True):
+        self.app_path = os.path.abspath(app)
+        self.screen = screen
+        self.accessibility = accessibility
+        self.root = tempfile.mkdtemp(prefix="tarvolo-e2e-")
+        self.artifacts = artifacts or os.path.join(self.root, "artifacts")
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.logs = os.path.join(self.root, "logs")
+        os.makedirs(self.logs)
+        self.home = os.path.join(self.root, "home")
+        self.downloads = os.path.join(self.home, "Downloads")
+        self.files = os.path.join(self.root, "files")  # where tests put the files they drop
+        self.bin = os.path.join(self.root, "bin")  # put first on PATH: stand-ins for desktop programs
+        self.helpers = []
+        self.display = None
+        self.env = None
+
+    # --- set-up and tear-down -------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._make_home()
+            self._start_display()
+            self._start_bus()
+            if self.accessibility:
+                self._start_accessibility()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            self.save_diagnostics()
+        self.close()
+        return False
+
+    def _make_home(self):
+        for d in (self.home, self.downloads, self.files, self.bin,
+                  os.path.join(self.home, ".config"), os.path.join(self.home, ".local", "share"),
+                  os.path.join(self.home, ".cache")):
+            os.makedirs(d, exist_ok=True)
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        keep = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LANG", "LC_ALL", "TZ")
+        env = {k: v for k, v in os.environ.items() if k in keep}
+        env.update({
+            "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_SESSION_TYPE": "x11",
+            "LANG": env.get("LANG", "C.UTF-8"),
+            "QT_QPA_PLATFORM": "xcb",
+            "GDK_BACKEND": "x11",
+        })
+        self.env = env
+
+    def _start_display(self):
+        require_tools("Xvfb", "xdotool")
+        read_fd, write_fd = os.pipe()
+        xvfb = self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
+                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,))
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 15
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or not xvfb.running():
+                    raise HarnessError("Xvfb did not start:\n" + xvfb.log_text())
+                import select
+                ready, _, _ = select.select([read_fd], [], [], 0.2)
+                if ready:
+                    chunk = os.read(read_fd, 32)
+                    if not chunk:
+                        raise HarnessError("Xvfb closed its display pipe:\n" + xvfb.log_text())
+                    number += chunk
+        finally:
+            os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+
+    def _start_bus(self):
+        require_tools("dbus-daemon")
+        bus_dir = os.path.join(self.root, "bus")
+        os.makedirs(bus_dir)
+        config = os.path.join(bus_dir, "session.conf")
+        with open(config, "w") as f:
+            f.write(DBUS_CONFIG.format(dir=bus_dir))
+        bus = self._spawn("dbus-daemon", ["dbus-daemon", "--config-file=" + config, "--nofork",
+                                          "--print-address=1", "--nopidfile"], read_lines=True)
+        address = bus.wait_line(lambda l: l.startswith("unix:"), 10, "the session bus address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address.strip()
+
+    def _start_accessibility(self):
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        if not os.path.exists(launcher):
+            raise HarnessError("at-spi-bus-launcher is missing (run scripts/bootstrap)")
+        self._spawn("at-spi", [launcher, "--launch-immediately"])
+        # Ready once the accessibility bus answers on the session bus.
+        def ready():
+            out = self.x("dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                         "/org/a11y/bus", "org.a11y.Bus.GetAddress", check=False)
+            return "unix:" in out
+        wait_until(ready, 10, "the accessibility bus")
+
+    def close(self):
+        for helper in reversed(self.helpers):
+            helper.stop()
+        self.helpers = []
+        if os.environ.get("TARVOLO_E2E_KEEP"):
+            print(f"e2e: kept {self.root}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=()):
+        taken = {h.name for h in self.helpers}
+        unique, n = name, 2
+        while unique in taken:
+            unique, n = f"{name}-{n}", n + 1
+        helper = Helper(unique, argv, env or self.env, self.logs, read_lines=read_lines, pass_fds=pass_fds)
+        self.helpers.append(helper)
+        return helper
+
+    def stop(self, helper, grace=5.0):
+        """Stops one helper of this session and forgets it; returns its exit status."""
+        code = helper.stop(grace)
+        self.helpers.remove(helper)
+        return code
+
+    # --- the program under test -----------------------------------------------------------------
+
+    def start_app(self, extra_env=None):
+        env = dict(self.env)
+        if self.accessibility:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env.update(extra_env or {})
+        helper = self._spawn("tarvolo", [self.app_path], env=env)
+        app = App(self, helper)
+        app.wait_window()
+        return app
+
+    # --- X helpers ------------------------------------------------------------------------------
+
+    def x(self, *args, timeout=10, check=True):
+        """Runs an X client (xdotool, xprop, xclip...) on this display; returns its standard output."""
+        try:
+            r = subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{args[0]} did not finish within {timeout} s: {' '.join(map(str, args))}")
+        if check and r.returncode != 0:
+            raise HarnessError(f"{args[0]} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+        return r.stdout.decode("utf-8", "replace")
+
+    def xdotool(self, *args, check=True):
+        return self.x("xdotool", *[str(a) for a in args], check=check)
+
+    def search_windows(self, *criteria):
+        """Window ids matching all criteria (xdotool search --all); empty when none."""
+        out = self.x("xdotool", "search", "--all", *[str(c) for c in criteria], check=False)
+        return [int(w) for w in out.split()]
+
+    def window_geometry(self, window):
+        """(x, y, width, height) of a window in root coordinates."""
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def window_title(self, window):
+        out = self.x("xprop", "-id", str(window), "_NET_WM_NAME", check=False)
+        _, _, value = out.partition("=")
+        value = value.strip()
+        if value.startswith('"') and value.endswith('"'):
+            return json.loads(value)
+        return None
+
+    def move_pointer(self, x, y, pace=0.01):
+        """Moves the pointer; pace paces the motion events, so each is seen on its own, as a hand's are.
+        (No --sync: it never returns when the pointer is already there.)"""
+        self.xdotool("mousemove", int(x), int(y))
+        time.sleep(pace)
+
+    def screenshot(self, name):
+        """Saves the whole screen as <artifacts>/<name>.png and returns the path."""
+        path = os.path.join(self.artifacts, name + ".png")
+        self.x(PYTHON, os.path.join(HERE, "x_screenshot.py"), path, timeout=20)
+        return path
+
+    def save_diagnostics(self):
+        """Keeps the screen and the helpers' logs next to the artifacts, for a failed run."""
+        try:
+            self.screenshot("failure")
+        except Exception as e:  # the display may be gone already
+            print(f"e2e: no screenshot: {e}", file=sys.stderr)
+        for helper in self.helpers:
+            text = helper.log_text()
+            if text:
+                print(f"----- {helper.name} -----\n{text[-4000:]}", file=sys.stderr)
+
+    # --- desktop stand-ins and the clipboard ---------------------------------------------------
+
+    def install_recorder(self, program):
+        """Puts a stand-in for program first on PATH that records each call's arguments (one JSON
+        list per line) and exits 0. Returns a function giving the calls recorded so far."""
+        record = os.path.join(self.root, program + ".calls")
+        script = os.path.join(self.bin, program)
+        with open(script, "w") as f:
+            f.write("#!%s\nimport json, sys\nwith open(%r, 'a') as f:\n"
+                    "    f.write(json.dumps(sys.argv[1:]) + '\\n')\n" % (PYTHON, record))
+        os.chmod(script, 0o755)
+
+        def calls():
+            try:
+                with open(record) as f:
+                    return [json.loads(line) for line in f if line.strip()]
+            except FileNotFoundError:
+                return []
+        return calls
+
+    def clipboard_text(self, timeout=5):
+        """The text on the X clipboard (the owner must still be running), or None when there is none."""
+        require_tools("xclip")
+        try:
+            r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], env=self.env,
+                               capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else None
+
+    # --- drag and drop --------------------------------------------------------------------------
+
+    def drag_source(self, paths, x=820, y=80):
+        return DragSource(self, paths, x, y)
+
+    def drag_files(self, paths, target, attempts=2):
+        """Drags paths from a GTK program onto the drop target of target (an App) and drops them.
+
+        The pointer sweeps down the middle of the app's window; it is released as soon as the window
+        accepts the drag, which it shows to the source through XDND status messages. Returns the
+        source's list of events. A drag that is not accepted is cancelled with Escape and tried again.
+        """
+        source = self.drag_source(paths)
+        try:
+            for attempt in range(1, attempts + 1):
+                if source.drag_onto(target):
+                    return True
+                print(f"e2e: drag attempt {attempt} was not accepted", file=sys.stderr)
+            return False
+        finally:
+            self.stop(source.helper)
+
+    # --- the accessibility tree -----------------------------------------------------------------
+
+    def accessible_tree(self, pid):
+        """The accessible objects of the application with this process id, depth first, as dicts
+        with role, name, depth, parent_role, x, y, width, height (screen coordinates) and states."""
+        out = self.x(PYTHON, os.path.join(HERE, "a11y_tree.py"), str(pid), timeout=30)
+        return json.loads(out)
+
+
+class App:
+    """The running program."""
+
+    def __init__(self, session, helper):
+        self.session = session
+        self.helper = helper
+        self.window = None
+
+    @property
+    def pid(self):
+        return self.helper.proc.pid
+
+    def windows(self, *criteria):
+        return self.session.search_windows("--pid", self.pid, "--onlyvisible", *criteria)
+
+    def wait_window(self, timeout=20):
+        """Waits for the main window (the program's largest visible window) and returns its id."""
+        def shown():
+            if not self.helper.running():
+                raise HarnessError("tarvolo exited early:\n" + self.helper.log_text())
+            found = self.windows("--name", "")
+            if not found:
+                return None
+            return max(found, key=lambda w: self._area(w))
+        self.window = wait_until(shown, timeout, "the tarvolo window")
+        return self.window
+
+    def _area(self, window):
+        try:
+            _, _, w, h = self.session.window_geometry(window)
+            return w * h
+        except HarnessError:
+            return 0
+
+    def geometry(self):
+        return self.session.window_geometry(self.window)
+
+    def wait_titled_window(self, title, timeout=10):
+        """Waits for a visible window of the program whose _NET_WM_NAME is exactly title."""
+        def found():
+            for w in self.windows("--name", "."):
+                if self.session.window_title(w) == title:
+                    return w
+            return None
+        return wait_until(found, timeout, f'a window titled "{title}"')
+
+    def accessible(self):
+        return self.session.accessible_tree(self.pid)
+
+    def accessible_named(self, name, role=None, timeout=10):
+        """Waits for an accessible object of the program with this name (and role) and returns it."""
+        def found():
+            for node in self.accessible():
+                if node["name"] == name and (role is None or node["role"] == role) and node["width"] > 0:
+                    return node
+            return None
+        return wait_until(found, timeout, f'an accessible "{name}"', interval=0.2)
+
+    def list_rows(self):
+        """The names of the rows of the program's visible lists, in order."""
+        return [n["name"] for n in self.accessible() if n["role"] == "list item" and n["parent_role"] == "list"]
+
+    def click(self, node):
+        """Clicks the middle of an accessible object."""
+        self.session.move_pointer(node["x"] + node["width"] // 2, node["y"] + node["height"] // 2)
+        self.session.xdotool("click", 1)
+
+    def stop(self):
+        return self.session.stop(self.helper)
+
+
+class DragSource:
+    """A GTK window of its own process that offers files as text/uri-list when dragged."""
+
+    def __init__(self, session, paths, x, y):
+        self.session = session
+        uris_env = dict(session.env)
+        uris_env["NO_AT_BRIDGE"] = "1"  # the source needs no accessibility of its own
+        self.helper = session._spawn("drag-source", [PYTHON, os.path.join(HERE, "gtk_drag_source.py"),
+                                                     str(x), str(y)] + [os.path.abspath(p) for p in paths],
+                                     env=uris_env, read_lines=True)
+        line = self.helper.wait_line(lambda l: l.startswith("READY "), 15, "the drag source window")
+        _, window = line.split()
+        self.window = int(window)
+        self.x, self.y, self.width, self.height = session.window_geometry(self.window)
+
+    def _events(self):
+        return self.helper.next_lines()
+
+    def drag_onto(self, app, step=6):
+        """One drag from this window over app's window; True when the drop was taken."""
+        s = self.session
+        self._events()  # forget what came before
+        sx, sy = self.x + self.width // 2, self.y + self.height // 2
+        s.move_pointer(sx, sy)
+        s.xdotool("mousedown", 1)
+        # Past the drag threshold in small steps, until GTK starts the drag.
+        began = False
+        for i in range(1, 30):
+            s.move_pointer(sx - 2 * i, sy + (i % 2))
+            if any(e == "BEGIN" for e in self._events()):
+                began = True
+                break
+        if not began:
+            s.xdotool("mouseup", 1)
+            return False
+
+        ax, ay, aw, ah = app.geometry()
+        cx = ax + aw // 2
+        # Across to the window's middle column, then down it, watching for the target's answer.
+        x0, y0 = sx - 60, sy
+        for t in range(1, 21):
+            s.move_pointer(x0 + (cx - x0) * t / 20, y0 + (ay + 20 - y0) * t / 20)
+        accepted = False
+        action = 0
+        y = ay + 20
+        while y < ay + ah - 10:
+            for dx in (0, 1, 0, -1):  # hover with tiny moves, so the status reaches the source
+                s.move_pointer(cx + dx, y)
+            for e in self._events():
+                if e.startswith("ACTION "):
+                    action = int(e.split()[1])
+            if action:
+                accepted = True
+                break
+            y += step
+        if accepted:
+            for dx in (1, 0, 1, 0):
+                s.move_pointer(cx + dx, y)
+            s.xdotool("mouseup", 1)
+        else:
+            s.xdotool("key", "Escape")
+            s.xdotool("mouseup", 1)
+        # GTK reports a refused or cancelled drag (drag-failed) before the drag's end.
+        end = self.helper.wait_line(lambda l: l == "END" or l.startswith("FAILED"), 10, "the end of the drag")
+        return accepted and end == "END"

@@ -1,0 +1,51 @@
+"""A real drop, end to end: files dragged from a GTK program onto the running tarvolo window over
+XDND. The accepted files show in the window's list, in drop order.
+
+usage: test_drop.py --app PATH/TO/tarvolo [--artifacts DIR]
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarvolo_e2e as e2e  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts")
+    args = parser.parse_args()
+    started = time.monotonic()
+
+    with e2e.Session(args.app, artifacts=args.artifacts) as s:
+        names = ["notes.md", "logo.png", "main.cpp"]
+        paths = []
+        for name in names:
+            path = os.path.join(s.files, name)
+            with open(path, "wb") as f:
+                f.write(b"content of " + name.encode() + b"\n")
+            paths.append(path)
+
+        app = s.start_app()
+        if not s.drag_files(paths, app):
+            raise e2e.HarnessError("the window did not take the drop")
+
+        # The list shows the two accepted files, in the order they were dropped.
+        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
+        if rows != ["notes.md", "main.cpp"]:
+            raise e2e.HarnessError(f"the list shows {rows}, expected notes.md, main.cpp")
+        s.screenshot("after-drop")
+
+    print(f"e2e drop: passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except e2e.HarnessError as error:
+        print(f"e2e drop: FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
