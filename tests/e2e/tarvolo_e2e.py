@@ -401,8 +401,8 @@ class Session:
     def drag_files(self, paths, target, attempts=2):
         """Drags paths from a GTK program onto the drop target of target (an App) and drops them.
 
-        The pointer sweeps down the middle of the app's window; it is released as soon as the window
-        accepts the drag, which it shows to the source through XDND status messages. Returns the
+        The pointer searches the middle column of the app's window, from its centre outwards; it is
+        released as soon as the window accepts the drag, which it shows to the source through XDND status messages. Returns the
         source's list of events. A drag that is not accepted is cancelled with Escape and tried again.
         """
         source = self.drag_source(paths)
@@ -513,46 +513,60 @@ class DragSource:
     def _events(self):
         return self.helper.next_lines()
 
-    def drag_onto(self, app, step=6):
+    def _action_within(self, seconds):
+        """The target's latest answer (0: not accepted) after waiting up to seconds for a change."""
+        deadline = time.monotonic() + seconds
+        while True:
+            for e in self._events():
+                if e.startswith("ACTION "):
+                    self.action = int(e.split()[1])
+            if self.action or time.monotonic() >= deadline:
+                return self.action
+            time.sleep(0.01)
+
+    def drag_onto(self, app, step=20):
         """One drag from this window over app's window; True when the drop was taken."""
         s = self.session
         self._events()  # forget what came before
+        self.action = 0
         sx, sy = self.x + self.width // 2, self.y + self.height // 2
         s.move_pointer(sx, sy)
         s.xdotool("mousedown", 1)
-        # Past the drag threshold in small steps, until GTK starts the drag.
-        began = False
-        for i in range(1, 30):
-            s.move_pointer(sx - 2 * i, sy + (i % 2))
-            if any(e == "BEGIN" for e in self._events()):
-                began = True
-                break
-        if not began:
+        # Past the drag threshold in small steps (one xdotool run, paced), until GTK starts the drag.
+        moves = []
+        for i in range(1, 13):
+            moves += ["mousemove", sx - 2 * i, sy + (i % 2), "sleep", "0.01"]
+        s.xdotool(*moves)
+        try:
+            self.helper.wait_line(lambda l: l == "BEGIN", 3, "the drag to begin")
+        except HarnessError:
             s.xdotool("mouseup", 1)
             return False
 
         ax, ay, aw, ah = app.geometry()
         cx = ax + aw // 2
-        # Across to the window's middle column, then down it, watching for the target's answer.
-        x0, y0 = sx - 60, sy
-        for t in range(1, 21):
-            s.move_pointer(x0 + (cx - x0) * t / 20, y0 + (ay + 20 - y0) * t / 20)
-        accepted = False
-        action = 0
-        y = ay + 20
-        while y < ay + ah - 10:
-            for dx in (0, 1, 0, -1):  # hover with tiny moves, so the status reaches the source
-                s.move_pointer(cx + dx, y)
-            for e in self._events():
-                if e.startswith("ACTION "):
-                    action = int(e.split()[1])
-            if action:
-                accepted = True
+        # Across to the middle of the window...
+        x0, y0 = sx - 24, sy
+        mid = ay + ah // 2
+        moves = []
+        for t in range(1, 11):
+            moves += ["mousemove", int(x0 + (cx - x0) * t / 10), int(y0 + (mid - y0) * t / 10), "sleep", "0.01"]
+        s.xdotool(*moves)
+        # ...then outwards from there, up and down its middle column, hovering with tiny moves at
+        # each stop so that the target's XDND status reaches the source, until the target accepts.
+        stops = [mid]
+        for k in range(1, ah // (2 * step) + 1):
+            stops += [mid - k * step, mid + k * step]
+        y = mid
+        for y in (v for v in stops if ay + 10 <= v < ay + ah - 10):
+            s.xdotool("mousemove", cx + 1, y, "sleep", "0.02", "mousemove", cx, y)
+            if self._action_within(0.2):
                 break
-            y += step
+        accepted = bool(self.action)
         if accepted:
-            for dx in (1, 0, 1, 0):
-                s.move_pointer(cx + dx, y)
+            s.xdotool("mousemove", cx + 1, y, "sleep", "0.03", "mousemove", cx, y, "sleep", "0.03")
+            accepted = bool(self._action_within(0.1))
+        if accepted:
             s.xdotool("mouseup", 1)
         else:
             s.xdotool("key", "Escape")

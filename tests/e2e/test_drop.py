@@ -1,5 +1,6 @@
 """A real drop, end to end: files dragged from a GTK program onto the running tarvolo window over
-XDND. The accepted files show in the window's list, in drop order.
+XDND. The accepted files show in the window's list, in drop order, and the refused one is named by
+the "Error" alert, which its OK button dismisses.
 
 usage: test_drop.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
@@ -37,7 +38,19 @@ def main():
         rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
         if rows != ["notes.md", "main.cpp"]:
             raise e2e.HarnessError(f"the list shows {rows}, expected notes.md, main.cpp")
+        # The refusal report names logo.png in the "Error" alert, a window of its own.
+        alert = app.wait_titled_window("Error", timeout=10)
+        message = e2e.wait_until(
+            lambda: next((n for n in app.accessible() if "Unsupported files:" in n["name"]), None),
+            10, "the alert's message", interval=0.2)
+        if message["name"].strip() != "Unsupported files:\nlogo.png":
+            raise e2e.HarnessError(f"unexpected alert message: {message['name']!r}")
+
         s.screenshot("after-drop")
+
+        # Dismissing the alert with its OK button closes it.
+        app.click(app.accessible_named("OK", role="push button"))
+        e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
 
     print(f"e2e drop: passed in {time.monotonic() - started:.1f} s")
     return 0
