@@ -486,6 +486,28 @@ class App:
         """The names of the rows of the program's visible lists, in order."""
         return [n["name"] for n in self.accessible() if n["role"] == "list item" and n["parent_role"] == "list"]
 
+    def list_items(self):
+        """The accessible rows of the program's lists, in order."""
+        return [n for n in self.accessible() if n["role"] == "list item" and n["parent_role"] == "list"]
+
+    def drag_within(self, node, to_x, to_y):
+        """Presses on node (an accessible object), drags in small paced steps to (to_x, to_y) on
+        screen, hovers there a moment and releases: a drag inside the program itself."""
+        s = self.session
+        x, y = node["x"] + min(100, node["width"] // 2), node["y"] + node["height"] // 2
+        s.move_pointer(x, y)
+        s.xdotool("mousedown", 1)
+        moves = []
+        for i in range(1, 6):  # past the drag threshold
+            moves += ["mousemove", x, y + (3 * i if to_y > y else -3 * i), "sleep", "0.02"]
+        start_y = y + (15 if to_y > y else -15)
+        for t in range(1, 11):
+            moves += ["mousemove", int(x + (to_x - x) * t / 10), int(start_y + (to_y - start_y) * t / 10),
+                      "sleep", "0.02"]
+        moves += ["mousemove", to_x + 1, to_y, "sleep", "0.05", "mousemove", to_x, to_y, "sleep", "0.1"]
+        s.xdotool(*moves)
+        s.xdotool("mouseup", 1)
+
     def click(self, node):
         """Clicks the middle of an accessible object."""
         self.session.move_pointer(node["x"] + node["width"] // 2, node["y"] + node["height"] // 2)

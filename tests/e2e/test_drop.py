@@ -1,6 +1,7 @@
 """A real drop, end to end: files dragged from a GTK program onto the running tarvolo window over
 XDND. The accepted files show in the window's list, in drop order, and the refused one is named by
-the "Error" alert, which its OK button dismisses.
+the "Error" alert, which its OK button dismisses. Then a row is dragged to the top of the list and
+another taken out with its remove button.
 
 usage: test_drop.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
@@ -51,6 +52,18 @@ def main():
         # Dismissing the alert with its OK button closes it.
         app.click(app.accessible_named("OK", role="push button"))
         e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+
+        # Dragging the last row into the upper half of the first moves it to the top.
+        first, last = app.list_items()
+        app.drag_within(last, last["x"] + 100, first["y"] + 4)
+        e2e.wait_until(lambda: app.list_rows() == ["main.cpp", "notes.md"], 10,
+                       "main.cpp to move to the top", interval=0.2)
+
+        # The red button at the right end of a row takes that row out.
+        notes = app.list_items()[1]
+        s.move_pointer(notes["x"] + notes["width"] - 6, notes["y"] + notes["height"] // 2)
+        s.xdotool("click", 1)
+        e2e.wait_until(lambda: app.list_rows() == ["main.cpp"], 10, "notes.md to be removed", interval=0.2)
 
     print(f"e2e drop: passed in {time.monotonic() - started:.1f} s")
     return 0
