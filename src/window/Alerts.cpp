@@ -35,7 +35,8 @@ Alerts::~Alerts()
 void Alerts::render()
 {
     if (m_box) {
-        const bool stillWanted = m_kind == Kind::MergeComplete ? m_state.showInfoToast() : m_state.showAlert();
+        const bool stillWanted =
+            m_kind == Kind::MergeComplete ? m_state.showInfoToast() : m_state.showAlert();
         if (stillWanted) {
             update();
             return;
@@ -78,7 +79,8 @@ void Alerts::present(Kind kind)
     }
     m_box = box;
     update();
-    connect(box, &QMessageBox::buttonClicked, this, [this, kind](QAbstractButton* clicked) { dismissed(kind, clicked); });
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, kind](QAbstractButton* clicked) { dismissed(kind, clicked); });
     // Closed by the window manager or the Escape key: dismissed like its cancel button.
     connect(box, &QMessageBox::finished, this, [this, kind] { dismissed(kind, nullptr); });
     box->open();

@@ -69,7 +69,8 @@ std::optional<QString> readUtf8File(const QString& path)
         return std::nullopt;
     // Stateless: a sequence cut off at the end of the file counts as invalid, like any other. A byte
     // order mark is text like the rest, kept as it stands.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -21,7 +21,6 @@ PillButton::PillButton(const QString& text, Look look, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Like the platform's plain buttons, these take no keyboard focus of their own.
     setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
 }
 
 QSize PillButton::sizeHint() const

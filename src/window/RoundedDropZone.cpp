@@ -156,7 +156,8 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(continuousRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), cornerRadius - inset));
+    const QRectF stroked = bounds.adjusted(inset, inset, -inset, -inset);
+    painter.drawPath(continuousRoundedRect(stroked, cornerRadius - inset));
 
     // 4. The label: the symbol (fully transparent, so only its size counts) above the caption, the
     // pair centred in the zone; the caption therefore sits below the zone's middle.
