@@ -1,0 +1,113 @@
+"""The whole road of a typical use, end to end: files dragged from a GTK program onto the running
+tarvolo window, a click on "Merge to Text File", and then the merged file's bytes in the sandboxed
+Downloads folder, its text on the X clipboard as another program reads it, the file browser asked
+to open the folder (an xdg-open recorder first on PATH), and the "✅ Merge Complete" alert, whose
+"Open Folder" asks once more.
+
+usage: test_merge.py --app PATH/TO/tarvolo [--artifacts DIR]
+"""
+
+import argparse
+import glob
+import os
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarvolo_e2e as e2e  # noqa: E402
+
+COMPLETE_TITLE = "✅ Merge Complete"
+COMPLETE_MESSAGE = "The merged file has been created in Downloads and copied to the clipboard!"
+
+
+def file_url(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts")
+    args = parser.parse_args()
+    started = time.monotonic()
+
+    with e2e.Session(args.app, artifacts=args.artifacts) as s:
+        inputs = [
+            ("notes.md", "# Notes\nMerged on a Linux desktop ✅\n".encode()),
+            ("main.cpp", b"int main() { return 0; }"),  # no final line feed
+        ]
+        paths = []
+        for name, content in inputs:
+            path = os.path.join(s.files, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            paths.append(path)
+        expected = b"".join(b"```" + name.encode() + b"\n" + content + b"\n```\n\n" for name, content in inputs)
+
+        opened = s.install_recorder("xdg-open")
+        app = s.start_app()
+        if not s.drag_files(paths, app):
+            raise e2e.HarnessError("the window did not take the drop")
+        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
+        if rows != [name for name, _ in inputs]:
+            raise e2e.HarnessError(f"the list shows {rows}, expected {[n for n, _ in inputs]}")
+
+        app.click(app.accessible_named("Merge to Text File", role="push button"))
+
+        alert = app.wait_titled_window(COMPLETE_TITLE, timeout=10)
+        e2e.wait_until(lambda: any(n["name"] == COMPLETE_MESSAGE for n in app.accessible()), 10,
+                       "the merge-complete message", interval=0.2)
+
+        # One merged file in the Downloads folder, holding every input as a fenced block.
+        merged = glob.glob(os.path.join(s.downloads, "*.txt"))
+        if len(merged) != 1:
+            raise e2e.HarnessError(f"expected one merged file in Downloads, found {merged}")
+        with open(merged[0], "rb") as f:
+            written = f.read()
+        if written != expected:
+            raise e2e.HarnessError(f"the merged file holds {written!r}, expected {expected!r}")
+        name = os.path.basename(merged[0])
+        if not (name.startswith("notes.md-main.cpp-") and name.endswith("Z.txt")):
+            raise e2e.HarnessError(f"unexpected merged file name {name!r}")
+
+        # Another program pastes exactly the merged text.
+        text = e2e.wait_until(s.clipboard_text, 10, "text on the clipboard")
+        if text.encode() != expected:
+            raise e2e.HarnessError(f"the clipboard holds {text!r}")
+
+        # Half a second after the merge the file browser is asked for the Downloads folder, once.
+        want = file_url(s.downloads)
+        e2e.wait_until(lambda: len(opened()) >= 1, 10, "xdg-open to be called")
+        if opened() != [[want]]:
+            raise e2e.HarnessError(f"xdg-open was called with {opened()}, expected [[{want!r}]]")
+        s.screenshot("merge-complete")
+
+        # "Open Folder" asks once more and takes the alert down.
+        app.click(app.accessible_named("Open Folder", role="push button"))
+        e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+        e2e.wait_until(lambda: len(opened()) >= 2, 10, "the second xdg-open call")
+        if opened() != [[want], [want]]:
+            raise e2e.HarnessError(f"xdg-open was called with {opened()}")
+
+        # The program keeps the clipboard while it runs: a paste after the alert still gets the text.
+        if (s.clipboard_text() or "").encode() != expected:
+            raise e2e.HarnessError("the clipboard lost the merged text after the alert closed")
+        # The list is kept for the next merge.
+        if app.list_rows() != [name for name, _ in inputs]:
+            raise e2e.HarnessError("the merge changed the file list")
+        s.screenshot("after-merge")
+
+        if app.stop() not in (0, -15):
+            raise e2e.HarnessError("tarvolo did not end cleanly")
+
+    print(f"e2e merge: passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except e2e.HarnessError as error:
+        print(f"e2e merge: FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
