@@ -48,8 +48,6 @@ bool carriesFiles(const QMimeData* mime)
 
 } // namespace
 
-// Paints the artwork where it reaches beyond the zone; inside its rounded shape the zone paints the
-// artwork itself, above its own fill.
 void RoundedDropZone::paintArtwork(QPainter& painter, const QRectF& frame)
 {
     // A missing or broken picture draws nothing.
@@ -66,6 +64,9 @@ void RoundedDropZone::paintArtwork(QPainter& painter, const QRectF& frame)
     painter.restore();
 }
 
+// Paints the whole artwork just behind the zone. What shows of it is the part beyond the zone's
+// rounded shape; inside that shape the zone's fill covers it and the zone paints the artwork again,
+// above the fill.
 class RoundedDropZone::ArtworkLayer final : public QWidget {
 public:
     ArtworkLayer(RoundedDropZone& zone, QWidget& parent)
