@@ -2,6 +2,7 @@
 
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
+#include "window/Theme.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -31,6 +32,16 @@ FileList::FileList(WindowState& state, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+
+    // Names in the body text style; a slim scroll indicator on the dark background, as in the
+    // window's notice area.
+    setFont(theme::font(theme::TextStyle::Body));
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(142, 142, 147, 160); border-radius: 3px;"
+        " min-height: 16px; margin: 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -114,7 +125,9 @@ QPixmap FileList::rowPixmap(const QModelIndex& index) const
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap(rect.size() * ratio);
     pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(QColor(60, 60, 60, 200));
+    // A lifted copy of the row, a shade lighter than the window; opaque, so it looks the same
+    // with or without a compositor.
+    pixmap.fill(theme::windowBackground().lighter(190));
     QPainter painter(&pixmap);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -194,6 +207,6 @@ void FileList::paintEvent(QPaintEvent* event)
                                           : visualRect(m_model->index(rows - 1)).bottom() + 1;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(10, 132, 255), 2));
+    painter.setPen(QPen(theme::blue(), 2));
     painter.drawLine(QPointF(0, qMax(1, y)), QPointF(viewport()->width(), qMax(1, y)));
 }

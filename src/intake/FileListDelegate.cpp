@@ -1,6 +1,7 @@
 #include "intake/FileListDelegate.h"
 
 #include "intake/FileListModel.h"
+#include "window/Theme.h"
 
 #include <QFile>
 #include <QMouseEvent>
@@ -17,9 +18,6 @@ constexpr int kVerticalPadding = 4;
 constexpr int kIconSize = 24;
 constexpr int kMinimumFlexibleSpace = 4;
 
-const QColor kHandleGray(142, 142, 147);
-const QColor kRemoveRed(255, 59, 48);
-
 // Both symbols take the size of a body-text line, as system symbols at the body font do.
 int symbolSize(const QFontMetrics& metrics)
 {
@@ -33,7 +31,7 @@ void paintHandle(QPainter& painter, const QRect& box)
     const qreal stroke = qMax<qreal>(1.5, box.height() / 10.0);
     const qreal gap = box.height() * 0.25;
     const qreal middle = box.top() + box.height() / 2.0;
-    QPen pen(kHandleGray, stroke, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(theme::gray(), stroke, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     for (int i = -1; i <= 1; ++i)
         painter.drawLine(QPointF(left, middle + i * gap), QPointF(left + width, middle + i * gap));
@@ -43,7 +41,7 @@ void paintRemoveButton(QPainter& painter, const QRect& box, bool pressed)
 {
     const QRectF circle = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(pressed ? kRemoveRed.darker(130) : kRemoveRed);
+    painter.setBrush(pressed ? theme::red().darker(130) : theme::red());
     painter.drawEllipse(circle);
     const qreal arm = circle.width() * 0.18;
     const QPointF c = circle.center();
@@ -132,7 +130,7 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString name = index.data(Qt::DisplayRole).toString();
     const QFontMetrics metrics(option.font);
     painter->setFont(option.font);
-    painter->setPen(Qt::white);
+    painter->setPen(theme::white());
     painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       metrics.elidedText(name, Qt::ElideRight, g.name.width()));
 
