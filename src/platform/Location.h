@@ -16,10 +16,13 @@ QString lastPathComponent(const QUrl& location);
 // A name whose only dot is its first character (".gitignore") has no extension.
 QString pathExtension(const QUrl& location);
 
-// The location's path in the local file system.
+// The location's path in the local file system; empty for a URL that names no file of this
+// machine (another scheme, a host other than "localhost", or a path that is not absolute).
 QString path(const QUrl& location);
 
-// A URL from the bytes of its encoded form, or nothing when the bytes form no URL.
+// A URL from the bytes of its encoded form, or nothing when the bytes form no URL. Bytes beyond
+// ASCII are taken as the bytes they are, never re-read as text; a file URL whose name would hold
+// a NUL or a "/", or whose path is not absolute, names no file and yields nothing.
 std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes);
 
 // The folder location with one path component appended.
