@@ -1,5 +1,7 @@
 #include "platform/DropItem.h"
 
+#include "platform/Location.h"
+
 #include <QMimeData>
 #include <QThreadPool>
 #include <QUrl>
@@ -44,17 +46,22 @@ bool isLocalFileUrl(const QUrl& url)
 
 QList<DropItem> DropItem::fromMimeData(const QMimeData& mime)
 {
+    // The list is read as the bytes the drag's source wrote: Qt's own reading takes every byte
+    // beyond ASCII for UTF-8 and turns a name that is not UTF-8 into another file's name.
     QList<DropItem> items;
-    const QList<QUrl> urls = mime.urls();
-    items.reserve(urls.size());
-    for (QUrl url : urls) {
-        if (!isLocalFileUrl(url)) {
+    const QByteArray list = mime.data(QStringLiteral("text/uri-list"));
+    for (const QByteArray& line : list.split('\n')) {
+        const QByteArray encoded = line.trimmed();
+        if (encoded.isEmpty() || encoded.startsWith('#'))
+            continue;
+        std::optional<QUrl> url = urlFromDataRepresentation(encoded);
+        if (!url || !isLocalFileUrl(*url)) {
             items.append(DropItem(false, {}));
             continue;
         }
         // "file://localhost/x" and "file:///x" name the same file; deliver the plain form.
-        url.setHost(QString());
-        const QByteArray bytes = url.toEncoded();
+        url->setHost(QString());
+        const QByteArray bytes = url->toEncoded();
         items.append(DropItem(true, [bytes](Delivery delivery) {
             loadPool().start([bytes, delivery = std::move(delivery)] { delivery(bytes); });
         }));
