@@ -11,7 +11,8 @@ constexpr qsizetype kNameBudget = 200;
 constexpr qsizetype kShortHashDigits = 6;
 
 // The input names, in order, for as long as each name's bytes plus its separator stay within the
-// budget. The first name that does not fit ends the list, even if shorter ones follow.
+// budget. The first name that does not fit ends the list, even if shorter ones follow. So does the
+// root folder's name, "/", which cannot stand inside a file name.
 QString joinedNames(const QList<QUrl>& files)
 {
     QStringList taken;
@@ -19,7 +20,7 @@ QString joinedNames(const QList<QUrl>& files)
     for (const QUrl& file : files) {
         const QString name = platform::lastPathComponent(file);
         total += name.toUtf8().size() + 1;
-        if (total > kNameBudget)
+        if (total > kNameBudget || name.contains(u'/'))
             break;
         taken.append(name);
     }
