@@ -28,9 +28,7 @@ void takeItem(WindowState& state, QStringList& refusedNames, const std::optional
         refusedNames.append(platform::lastPathComponent(*location));
         return;
     }
-    QList<QUrl> files = state.droppedFiles();
-    files.append(*location);
-    state.setDroppedFiles(std::move(files));
+    state.appendDroppedFile(*location);
 }
 
 void reportRefusals(WindowState& state, const QStringList& refusedNames)

@@ -10,41 +10,10 @@
 
 namespace {
 
-// Entries that went through the state unchanged still share their data; comparing that first keeps
-// the check cheap for the long lists a large drop builds one entry at a time.
-bool sameEntry(const QUrl& a, const QUrl& b)
+// The identity of an entry: its shared data, which survives copies of the list unchanged.
+const void* identity(const QUrl& location)
 {
-    return const_cast<QUrl&>(a).data_ptr() == const_cast<QUrl&>(b).data_ptr() || a == b;
-}
-
-bool samePrefix(const QList<QUrl>& a, const QList<QUrl>& b, qsizetype length)
-{
-    // A QUrl is one pointer to its shared data: equal bytes mean the very same entries. This keeps
-    // the test for "one entry appended" cheap while a large drop arrives.
-    static_assert(sizeof(QUrl) == sizeof(void*));
-    if (length == 0 || std::memcmp(static_cast<const void*>(a.constData()), static_cast<const void*>(b.constData()),
-                                   static_cast<size_t>(length) * sizeof(QUrl)) == 0)
-        return true;
-    for (qsizetype i = 0; i < length; ++i) {
-        if (!sameEntry(a.at(i), b.at(i)))
-            return false;
-    }
-    return true;
-}
-
-// The single row whose removal turns before into after, or -1.
-qsizetype removedRow(const QList<QUrl>& before, const QList<QUrl>& after)
-{
-    if (after.size() + 1 != before.size())
-        return -1;
-    qsizetype row = 0;
-    while (row < after.size() && sameEntry(before.at(row), after.at(row)))
-        ++row;
-    for (qsizetype i = row; i < after.size(); ++i) {
-        if (!sameEntry(before.at(i + 1), after.at(i)))
-            return -1;
-    }
-    return row;
+    return const_cast<QUrl&>(location).data_ptr();
 }
 
 } // namespace
@@ -52,8 +21,8 @@ qsizetype removedRow(const QList<QUrl>& before, const QList<QUrl>& after)
 FileListModel::FileListModel(WindowState& state, QObject* parent)
     : QAbstractListModel(parent)
     , m_state(state)
-    , m_files(state.droppedFiles())
 {
+    remember();
     connect(&m_state, &WindowState::changed, this, [this](WindowState::Field field) {
         if (field == WindowState::Field::DroppedFiles)
             takeChange();
@@ -62,14 +31,15 @@ FileListModel::FileListModel(WindowState& state, QObject* parent)
 
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_files.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
+        || index.row() >= m_state.droppedFiles().size())
         return {};
-    const QUrl& location = m_files.at(index.row());
+    const QUrl& location = m_state.droppedFiles().at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -114,9 +84,9 @@ bool FileListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int
 
     QList<int> offsets(count);
     std::iota(offsets.begin(), offsets.end(), sourceRow);
-    m_moving = true;
+    m_ownChange = true;
     intake::moveFiles(m_state, offsets, destinationChild);
-    m_moving = false;
+    m_ownChange = false;
     endMoveRows();
     return true;
 }
@@ -133,37 +103,60 @@ Qt::DropActions FileListModel::supportedDropActions() const
 
 void FileListModel::removeLocation(const QUrl& location)
 {
+    const qsizetype row = m_state.droppedFiles().indexOf(location);
+    if (row < 0 || row >= static_cast<qsizetype>(m_entries.size()))
+        return;
+    beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+    m_ownChange = true;
     intake::removeFile(m_state, location);
+    m_ownChange = false;
+    endRemoveRows();
 }
 
-// Brings the rows up to date after a write of droppedFiles. An entry appended (each accepted file of
-// a drop) or a single entry removed is signalled as such, so that views keep their place and a
-// large drop arriving one file at a time costs each view little; any other change is a reset.
+void FileListModel::remember()
+{
+    const QList<QUrl>& files = m_state.droppedFiles();
+    m_entries.resize(static_cast<size_t>(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i)
+        m_entries[static_cast<size_t>(i)] = identity(files.at(i));
+    m_storage = files.constData();
+}
+
+// Brings the rows up to date after a write of droppedFiles. Entries appended behind the ones the
+// views know (each accepted file of a drop) are signalled as inserted rows, so that views keep
+// their place and a large drop arriving one file at a time costs them little; the list's own
+// moves and removals signal themselves; any other change is a reset.
 void FileListModel::takeChange()
 {
-    const QList<QUrl>& next = m_state.droppedFiles();
-    if (m_moving) {
-        m_files = next;
+    if (m_ownChange) {
+        remember();
         return;
     }
-    const qsizetype before = m_files.size();
-    if (next.size() > before && samePrefix(m_files, next, before)) {
-        beginInsertRows(QModelIndex(), static_cast<int>(before), static_cast<int>(next.size() - 1));
-        m_files = next;
-        endInsertRows();
+    const QList<QUrl>& files = m_state.droppedFiles();
+    const size_t known = m_entries.size();
+    // Still the very storage the views were told about: only appends in place can have changed it,
+    // as any other write stores a list built while this one was still held. Otherwise compare the
+    // known part with the remembered identities; a QUrl is exactly the pointer to its shared data,
+    // so that is one sweep over memory.
+    static_assert(sizeof(QUrl) == sizeof(const void*));
+    const bool keepsKnownEntries = static_cast<size_t>(files.size()) >= known
+        && (known == 0 || files.constData() == m_storage
+            || std::memcmp(static_cast<const void*>(files.constData()), m_entries.data(),
+                           known * sizeof(const void*)) == 0);
+
+    if (!keepsKnownEntries) {
+        beginResetModel();
+        remember();
+        endResetModel();
         return;
     }
-    if (const qsizetype row = removedRow(m_files, next); row >= 0) {
-        beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-        m_files = next;
-        endRemoveRows();
+    if (static_cast<size_t>(files.size()) == known) {
+        m_storage = files.constData(); // written back unchanged
         return;
     }
-    if (next.size() == before && samePrefix(m_files, next, before)) {
-        m_files = next; // written back unchanged
-        return;
-    }
-    beginResetModel();
-    m_files = next;
-    endResetModel();
+    beginInsertRows(QModelIndex(), static_cast<int>(known), static_cast<int>(files.size() - 1));
+    for (qsizetype i = static_cast<qsizetype>(known); i < files.size(); ++i)
+        m_entries.push_back(identity(files.at(i)));
+    m_storage = files.constData();
+    endInsertRows();
 }

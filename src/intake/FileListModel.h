@@ -4,11 +4,12 @@
 #include <QList>
 #include <QUrl>
 
+#include <vector>
+
 class WindowState;
 
-// Presents the window state's droppedFiles, one row per entry in list order. It holds the state's
-// own list (implicitly shared, never a copy that could drift) so that rows keep the values the
-// views were told about until each change has been signalled.
+// Presents the window state's droppedFiles, one row per entry in list order, read from the state
+// itself: the model keeps no copy of the list.
 class FileListModel final : public QAbstractListModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileListModel)
@@ -38,8 +39,14 @@ public:
 
 private:
     void takeChange();
+    void remember();
 
     WindowState& m_state;
-    QList<QUrl> m_files;
-    bool m_moving = false;
+    // Which entries the views were last told about, by the identity of each entry's shared data.
+    // Only compared, never dereferenced, and holding no reference: the state's list stays unshared,
+    // so that appending to it does not copy it.
+    std::vector<const void*> m_entries;
+    const QUrl* m_storage = nullptr; // where the state kept that list
+
+    bool m_ownChange = false;
 };

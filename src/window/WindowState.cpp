@@ -15,6 +15,12 @@ void WindowState::setDroppedFiles(QList<QUrl> files)
     Q_EMIT changed(Field::DroppedFiles);
 }
 
+void WindowState::appendDroppedFile(const QUrl& file)
+{
+    m_droppedFiles.append(file);
+    Q_EMIT changed(Field::DroppedFiles);
+}
+
 void WindowState::setMergeComplete(bool value)
 {
     m_mergeComplete = value;

@@ -38,6 +38,9 @@ public:
     const QSet<QString>& blockedExtensions() const { return m_blockedExtensions; }
 
     void setDroppedFiles(QList<QUrl> files);
+    // Appends one entry in place, as one state change: a large drop, taken one file at a time,
+    // then does not copy the whole list for every file.
+    void appendDroppedFile(const QUrl& file);
     void setMergeComplete(bool value);
     void setIsTargeted(bool value);
     void setShowAlert(bool value);

@@ -127,7 +127,8 @@ private Q_SLOTS:
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-        for (const QString& name : {QStringLiteral("x.py"), QStringLiteral("App.JSX"), QStringLiteral("ReadMe")}) {
+        state.appendDroppedFile(file(QStringLiteral("x.py")));
+        for (const QString& name : {QStringLiteral("App.JSX"), QStringLiteral("ReadMe")}) {
             QList<QUrl> list = state.droppedFiles();
             list.append(file(name));
             state.setDroppedFiles(std::move(list));
@@ -145,10 +146,14 @@ private Q_SLOTS:
         QCOMPARE(removed.at(0).at(1).toInt(), 1);
         QCOMPARE(names(state.droppedFiles()), (QStringList{QStringLiteral("x.py"), QStringLiteral("ReadMe")}));
 
-        state.setDroppedFiles(files({QStringLiteral("p"), QStringLiteral("q")}));
+        // Longer, but an earlier entry differs: not an append.
+        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(model.index(1).data().toString(), QStringLiteral("other.md"));
         state.setDroppedFiles({});
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(reset.size(), 2);
+        QCOMPARE(inserted.size(), 3);
     }
 
     void removesTheFirstEqualEntry()
