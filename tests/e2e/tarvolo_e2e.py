@@ -100,31 +100,39 @@ class Helper:
             for line in self.next_lines():
                 if accept(line):
                     return line
-            if self.proc.poll() is not None:
-                raise HarnessError(f"{self.name} exited ({self.proc.returncode}) while waiting for {what}")
+            if self._exited():
+                raise HarnessError(f"{self.name} exited while waiting for {what}")
             return None
         return wait_until(found, timeout, what)
 
     def running(self):
-        return self.proc.poll() is None
+        return not self._exited()
+
+    def _exited(self):
+        """Whether the group leader has exited, leaving it unreaped: while it is a zombie its
+        process group id cannot be given to another process group."""
+        try:
+            info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return True
+        return info is not None
 
     def stop(self, grace=5.0):
-        """Stops this helper's process group: SIGTERM, then SIGKILL after the grace period."""
-        if self.proc.poll() is None:
+        """Stops this helper's process group: SIGTERM, then SIGKILL after the grace period, and
+        SIGKILL for whatever the leader left behind in its group."""
+        if self.proc.returncode is None:
             try:
                 os.killpg(self.pgid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+            deadline = time.monotonic() + grace
+            while not self._exited() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            # The leader is unreaped (or still running), so the group id is still ours.
             try:
-                self.proc.wait(timeout=grace)
-            except subprocess.TimeoutExpired:
+                os.killpg(self.pgid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
                 pass
-        # Whatever the group leader left behind in its group goes too.
-        try:
-            os.killpg(self.pgid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
-        if self.proc.poll() is None:
             self.proc.wait(timeout=grace)
         if self.proc.stdout:
             self.proc.stdout.close()
