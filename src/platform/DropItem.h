@@ -26,7 +26,7 @@ public:
     void load(Delivery delivery) const;
 
     // One item per URL of the drag's text/uri-list, in order. Only file URLs whose host is empty or
-    // "localhost" offer a file URL; their bytes are delivered from a worker thread.
+    // "localhost" offer a file URL; their bytes are delivered from one worker thread, in list order.
     static QList<DropItem> fromMimeData(const QMimeData& mime);
 
 private:
