@@ -9,7 +9,7 @@
 
 #include <QMimeData>
 #include <QMutex>
-#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <cstdint>
 #include <cstdio>
@@ -89,17 +89,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), bytes);
     const QList<platform::DropItem> items = platform::DropItem::fromMimeData(mime);
+    // Loads arrive on a worker thread of the drop items' own: wait until each has delivered.
     QMutex mutex;
+    QWaitCondition arrived;
+    qsizetype requested = 0;
     QList<std::optional<QByteArray>> delivered;
     for (const platform::DropItem& item : items) {
         if (!item.offersFileUrl())
             continue;
+        ++requested;
         item.load([&](std::optional<QByteArray> got) {
             const QMutexLocker lock(&mutex);
             delivered.append(std::move(got));
+            arrived.wakeAll();
         });
     }
-    QThreadPool::globalInstance()->waitForDone();
+    {
+        QMutexLocker lock(&mutex);
+        while (delivered.size() < requested)
+            arrived.wait(&mutex);
+    }
     for (const std::optional<QByteArray>& got : delivered) {
         if (!got)
             fail("an offered file URL delivered nothing", bytes);
