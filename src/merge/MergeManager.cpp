@@ -12,14 +12,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using platform::FileError;
 using platform::FileHandle;
-using platform::FileIdentity;
 
 namespace {
 
-// One read of an input; the only buffer of a merge, reused for every chunk of every input.
+// One step of copying an input. The only buffer of a merge, reused for every chunk of every input
+// that the kernel cannot copy by itself.
 constexpr std::size_t kReadSize = 32768;
 
 // "\n```\n\n": the closing three backticks always start a line, and an empty line ends the block.
@@ -36,27 +37,36 @@ QByteArray openingFence(const QUrl& file)
     return fence;
 }
 
-// The local path a location names, or nothing when the name's bytes are not UTF-8: Qt holds paths
-// as Unicode text and would turn such a name into a different one, which might be another file's.
-std::optional<QString> exactPath(const QUrl& location)
+// The local path a location names, in the system's own encoding, or nothing when the name's bytes
+// are not UTF-8: Qt holds paths as Unicode text and would turn such a name into a different one,
+// which might be another file's.
+std::optional<QByteArray> exactPath(const QUrl& location)
 {
-    const QString path = platform::path(location);
-    const QByteArray named = QByteArray::fromPercentEncoding(location.path(QUrl::FullyEncoded).toLatin1());
-    if (location.host().isEmpty() && QFile::encodeName(path) != named)
+    QByteArray native = QFile::encodeName(platform::path(location));
+    if (location.host().isEmpty() &&
+        native != QByteArray::fromPercentEncoding(location.path(QUrl::FullyEncoded).toLatin1()))
         return std::nullopt;
-    return path;
+    return native;
 }
+
+// Every input as it was found when the merge began, in list order; nothing for an input that
+// could not be looked at. The copy opens each input by this look instead of looking again.
+using InputStatuses = std::vector<std::optional<platform::FileStatus>>;
 
 // Whether the merged file is one of its own inputs, by name or through a link. Checked after the
 // merged file exists, so an input that is a dangling link to the merged file's name is caught too.
-bool isOneOfInputs(const FileHandle& output, const QString& outputPath, const QList<QUrl>& files)
+bool isOneOfInputs(const FileHandle& output, const QString& outputPath, const QList<QUrl>& files,
+                   InputStatuses& statuses)
 {
+    const QString cleanOutputPath = QDir::cleanPath(outputPath);
+    statuses.clear();
+    statuses.reserve(static_cast<std::size_t>(files.size()));
     for (const QUrl& file : files) {
         const QString inputPath = platform::path(file);
-        if (QDir::cleanPath(inputPath) == QDir::cleanPath(outputPath))
+        if (QDir::cleanPath(inputPath) == cleanOutputPath)
             return true;
-        if (const std::optional<FileIdentity> identity = FileIdentity::of(inputPath);
-            identity == output.identity())
+        statuses.push_back(platform::FileStatus::of(QFile::encodeName(inputPath)));
+        if (statuses.back() && statuses.back()->identity == output.identity())
             return true;
     }
     return false;
@@ -64,14 +74,15 @@ bool isOneOfInputs(const FileHandle& output, const QString& outputPath, const QL
 
 // Opens the merged file, empty, for writing. It is emptied only once it is known to be a regular
 // file of its own: a symbolic link at its name is not followed, and an input is never emptied.
-std::optional<FileHandle> createMergedFile(const QUrl& location, const QList<QUrl>& files)
+std::optional<FileHandle> createMergedFile(const QUrl& location, const QList<QUrl>& files,
+                                           InputStatuses& statuses)
 {
     const QString path = platform::path(location);
     platform::FileResult<FileHandle> opened = FileHandle::forWritingWithoutTruncating(path);
     if (!opened)
         return std::nullopt;
     FileHandle output = std::move(*opened.value);
-    if (isOneOfInputs(output, path, files) || output.truncate())
+    if (isOneOfInputs(output, path, files, statuses) || output.truncate())
         return std::nullopt;
     return output;
 }
@@ -104,43 +115,44 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
 
     // A save folder that is no local folder, or whose name Qt cannot hold, fails like a missing one.
     std::optional<FileHandle> output;
+    InputStatuses statuses;
     if (saveFolder->isLocalFile() && exactPath(*saveFolder))
-        output = createMergedFile(outputURL, files);
+        output = createMergedFile(outputURL, files, statuses);
     if (!output) {
         completion(false, QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
         return;
     }
 
     const auto chunk = std::make_unique_for_overwrite<char[]>(kReadSize);
-    for (const QUrl& file : files) {
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const QUrl& file = files.at(index);
         if (std::optional<FileError> error = output->write(openingFence(file))) {
             handleMergeFailure(file, QStringLiteral("writing header"), *error, completion);
             return;
         }
 
-        const std::optional<QString> inputPath = exactPath(file);
+        const std::optional<QByteArray> inputPath = exactPath(file);
         if (!inputPath) {
             handleMergeFailure(file, QStringLiteral("copying data"), kNameNotUtf8, completion);
             return;
         }
-        platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
+        platform::FileResult<FileHandle> opened =
+            FileHandle::forReading(*inputPath, statuses.at(static_cast<std::size_t>(index)));
         if (!opened) {
             handleMergeFailure(file, QStringLiteral("copying data"), opened.error, completion);
             return;
         }
         FileHandle& input = *opened.value;
 
+        // Each step moves at most one chunk; the first step that moves nothing ends the copy.
         std::optional<FileError> copyError;
         for (;;) {
-            const platform::FileResult<std::size_t> read = input.read({chunk.get(), kReadSize});
-            if (!read) {
-                copyError = read.error;
+            const platform::FileResult<std::size_t> moved = input.copyChunkTo(*output, {chunk.get(), kReadSize});
+            if (!moved) {
+                copyError = moved.error;
                 break;
             }
-            if (*read.value == 0)
-                break;
-            copyError = output->write(QByteArrayView(chunk.get(), static_cast<qsizetype>(*read.value)));
-            if (copyError)
+            if (*moved.value == 0)
                 break;
         }
         input.close();

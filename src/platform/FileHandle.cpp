@@ -40,9 +40,8 @@ FileError lastError()
 
 // Opens and checks what was opened. O_NONBLOCK keeps the open itself from waiting on a pipe that
 // appeared at the name; it is cleared again once the file is known to be regular or a folder.
-FileResult<int> openChecked(const QString& path, int flags, bool allowFolder, FileIdentity& identity)
+FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder, struct stat& info)
 {
-    const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
         fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -50,7 +49,6 @@ FileResult<int> openChecked(const QString& path, int flags, bool allowFolder, Fi
     if (fd < 0)
         return {std::nullopt, lastError()};
 
-    struct stat info {};
     std::optional<FileError> refusal;
     if (::fstat(fd, &info) != 0)
         refusal = lastError();
@@ -66,9 +64,19 @@ FileResult<int> openChecked(const QString& path, int flags, bool allowFolder, Fi
         ::close(fd);
         return {std::nullopt, *refusal};
     }
-    identity = FileIdentity{info.st_dev, info.st_ino};
     return {fd, {}};
 }
+
+// Whether a copy_file_range error only says that the kernel cannot copy between these two files
+// (another file system, a file system or kernel without the call), so the bytes can still be
+// moved by read and write. Any other error is the step's own failure.
+bool kernelCopyRefused(int code)
+{
+    return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+// Set once a kernel has no copy_file_range at all, so no later file asks again.
+bool g_noKernelCopy = false;
 
 } // namespace
 
@@ -79,10 +87,17 @@ FileError FileError::fromErrno(int code)
 
 std::optional<FileIdentity> FileIdentity::of(const QString& path)
 {
+    if (const std::optional<FileStatus> status = FileStatus::of(QFile::encodeName(path)))
+        return status->identity;
+    return std::nullopt;
+}
+
+std::optional<FileStatus> FileStatus::of(const QByteArray& nativePath)
+{
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(nativePath.constData(), &info) != 0)
         return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return FileStatus{FileIdentity{info.st_dev, info.st_ino}, info.st_mode};
 }
 
 FileHandle::~FileHandle()
@@ -96,34 +111,41 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_identity = other.m_identity;
+        m_kernelCopy = other.m_kernelCopy;
     }
     return *this;
 }
 
 FileResult<FileHandle> FileHandle::forReading(const QString& path)
 {
+    return forReading(QFile::encodeName(path), std::nullopt);
+}
+
+FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath, const std::optional<FileStatus>& lookedAt)
+{
     // Refuse a pipe, socket or device by its kind before opening it: opening a device can have
     // effects of its own, and a socket cannot be opened at all.
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-        if (std::optional<FileError> refusal = unsupportedKind(info.st_mode))
+    const std::optional<FileStatus> status = lookedAt ? lookedAt : FileStatus::of(nativePath);
+    if (status) {
+        if (std::optional<FileError> refusal = unsupportedKind(status->mode))
             return {std::nullopt, *refusal};
     }
     // The kind is checked again on the open descriptor, in case the name changed in between.
-    FileIdentity identity;
-    FileResult<int> fd = openChecked(path, O_RDONLY, true, identity);
+    struct stat info {};
+    FileResult<int> fd = openChecked(nativePath, O_RDONLY, true, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, identity), {}};
+    const bool kernelCopy = S_ISREG(info.st_mode) && info.st_size > 0;
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, kernelCopy), {}};
 }
 
 FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QString& path)
 {
-    FileIdentity identity;
-    FileResult<int> fd = openChecked(path, O_WRONLY | O_CREAT | O_NOFOLLOW, false, identity);
+    struct stat info {};
+    FileResult<int> fd = openChecked(QFile::encodeName(path), O_WRONLY | O_CREAT | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, identity), {}};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false), {}};
 }
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)
@@ -158,6 +180,38 @@ std::optional<FileError> FileHandle::write(QByteArrayView bytes)
         left -= static_cast<std::size_t>(count);
     }
     return std::nullopt;
+}
+
+FileResult<std::size_t> FileHandle::copyChunkTo(FileHandle& output, std::span<char> buffer)
+{
+    if (m_fd < 0 || output.m_fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    while (m_kernelCopy && !g_noKernelCopy) {
+        // Both positions advance by what was copied, so a refusal later in the file lets the
+        // read and write carry on exactly where the kernel stopped.
+        const ssize_t count = ::copy_file_range(m_fd, nullptr, output.m_fd, nullptr, buffer.size(), 0);
+        if (count >= 0)
+            return {static_cast<std::size_t>(count), {}};
+        const int code = errno;
+        if (code == EINTR)
+            continue;
+        if (!kernelCopyRefused(code))
+            return {std::nullopt, FileError::fromErrno(code)};
+        if (code == ENOSYS)
+            g_noKernelCopy = true;
+        m_kernelCopy = false;
+    }
+    return copyThroughBuffer(output, buffer);
+}
+
+FileResult<std::size_t> FileHandle::copyThroughBuffer(FileHandle& output, std::span<char> buffer)
+{
+    const FileResult<std::size_t> got = read(buffer);
+    if (!got || *got.value == 0)
+        return got;
+    if (std::optional<FileError> error = output.write(QByteArrayView(buffer.data(), static_cast<qsizetype>(*got.value))))
+        return {std::nullopt, *error};
+    return got;
 }
 
 std::optional<FileError> FileHandle::truncate()

@@ -32,6 +32,16 @@ struct FileIdentity {
     static std::optional<FileIdentity> of(const QString& path);
 };
 
+// What a path named when it was looked at: which file, and what kind of file (st_mode).
+struct FileStatus {
+    FileIdentity identity;
+    mode_t mode = 0;
+
+    // Looks at the file a path names (in the system's own encoding), following symbolic links;
+    // nothing when there is none.
+    static std::optional<FileStatus> of(const QByteArray& nativePath);
+};
+
 // What an operation that yields a value gives back: the value, or the error that stopped it.
 template <typename T> struct FileResult {
     std::optional<T> value;
@@ -49,6 +59,7 @@ public:
     FileHandle(FileHandle&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
         , m_identity(other.m_identity)
+        , m_kernelCopy(other.m_kernelCopy)
     {
     }
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -59,6 +70,12 @@ public:
     // first read fails. A named pipe, socket or device is refused before anything is read from it,
     // so it can neither block nor stream without end.
     static FileResult<FileHandle> forReading(const QString& path);
+
+    // The same for a path in the system's own encoding that was looked at a moment ago: the kind
+    // seen then decides whether it is opened at all, so it is not looked at once more. The open
+    // descriptor is checked as always. Without a status the path is looked at here.
+    static FileResult<FileHandle> forReading(const QByteArray& nativePath,
+                                             const std::optional<FileStatus>& lookedAt);
 
     // Opens the file at path for writing, creating it when it is missing, without emptying it and
     // without following a symbolic link at its name. Anything but a regular file there is refused.
@@ -73,6 +90,13 @@ public:
     // Writes every byte at the current position, or stops at the first failure.
     std::optional<FileError> write(QByteArrayView bytes);
 
+    // One step of copying this file into output, from and to both handles' current positions:
+    // moves at most buffer.size() bytes and yields how many, 0 at the end of the file. Where the
+    // kernel can copy between the two files (copy_file_range) the bytes never enter the process;
+    // where it refuses, this file goes on through buffer, one read and the writes it takes. A
+    // failure is that of the step's own read or write, either in the kernel or here.
+    FileResult<std::size_t> copyChunkTo(FileHandle& output, std::span<char> buffer);
+
     // Cuts the file to zero bytes.
     std::optional<FileError> truncate();
 
@@ -83,14 +107,21 @@ public:
     std::optional<FileError> close();
 
 private:
-    FileHandle(int fd, FileIdentity identity)
+    FileHandle(int fd, FileIdentity identity, bool kernelCopy)
         : m_fd(fd)
         , m_identity(identity)
+        , m_kernelCopy(kernelCopy)
     {
     }
 
+    FileResult<std::size_t> copyThroughBuffer(FileHandle& output, std::span<char> buffer);
+
     int m_fd = -1;
     FileIdentity m_identity;
+    // Whether copyChunkTo still tries the kernel's copy for this file: only a regular file that
+    // had bytes when it was opened (a file of the system's own, such as those under /proc, shows
+    // a size of 0 and is read instead), and only until the kernel refuses once.
+    bool m_kernelCopy = false;
 };
 
 } // namespace platform

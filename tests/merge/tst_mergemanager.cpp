@@ -117,6 +117,22 @@ QString failure(const QString& action, const QString& name, const QString& descr
            QStringLiteral("\nError: ") + description;
 }
 
+// A fresh folder on a file system other than the one dir is on (tmpfs at /dev/shm), so that the
+// kernel refuses to copy between the two and the merge moves the bytes itself; nothing where
+// there is no such file system.
+std::optional<QTemporaryDir> folderOnAnotherFileSystem(const QString& dir)
+{
+    struct stat here {};
+    struct stat there {};
+    if (::stat(QFile::encodeName(dir).constData(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev)
+        return std::nullopt;
+    std::optional<QTemporaryDir> folder(std::in_place, QStringLiteral("/dev/shm/tarvolo-test-XXXXXX"));
+    if (!folder->isValid())
+        return std::nullopt;
+    return folder;
+}
+
 QByteArray consoleLine(const QString& message)
 {
     return (QStringLiteral("❌ ") + message + u'\n').toUtf8();
@@ -151,6 +167,8 @@ private Q_SLOTS:
     void writeFailsAtAnExactByte_data();
     void writeFailsAtAnExactByte();
     void failureKeepsTheEarlierLastOutput();
+    void copiedWhereTheKernelCannotCopy_data();
+    void copiedWhereTheKernelCannotCopy();
 
 private:
     QString inputPath(const QString& relative) const
@@ -602,20 +620,27 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("elsewhere"); // b.txt on another file system: copied by read and write
 
     // a.txt's block is 115 bytes (9 + 100 + 6); b.txt's opening fence 9, its body 70000 bytes.
     QTest::newRow("first opening fence")
-        << qint64(2) << QStringLiteral("writing header") << QStringLiteral("a.txt");
+        << qint64(2) << QStringLiteral("writing header") << QStringLiteral("a.txt") << false;
     QTest::newRow("second opening fence")
-        << qint64(115 + 4) << QStringLiteral("writing header") << QStringLiteral("b.txt");
+        << qint64(115 + 4) << QStringLiteral("writing header") << QStringLiteral("b.txt") << false;
     QTest::newRow("first chunk") << qint64(115 + 9 + 1) << QStringLiteral("copying data")
-                                 << QStringLiteral("b.txt");
+                                 << QStringLiteral("b.txt") << false;
     QTest::newRow("second chunk") << qint64(115 + 9 + 32768 + 1000) << QStringLiteral("copying data")
-                                  << QStringLiteral("b.txt");
+                                  << QStringLiteral("b.txt") << false;
     QTest::newRow("closing fence") << qint64(115 + 9 + 70000 + 2) << QStringLiteral("writing footer")
-                                   << QStringLiteral("b.txt");
+                                   << QStringLiteral("b.txt") << false;
     QTest::newRow("last closing fence, all but its last byte")
-        << qint64(115 + 9 + 70000 + 5) << QStringLiteral("writing footer") << QStringLiteral("b.txt");
+        << qint64(115 + 9 + 70000 + 5) << QStringLiteral("writing footer") << QStringLiteral("b.txt") << false;
+    QTest::newRow("first chunk, from another file system")
+        << qint64(115 + 9 + 1) << QStringLiteral("copying data") << QStringLiteral("b.txt") << true;
+    QTest::newRow("third chunk, from another file system")
+        << qint64(115 + 9 + 65536 + 7) << QStringLiteral("copying data") << QStringLiteral("b.txt") << true;
+    QTest::newRow("closing fence, after another file system")
+        << qint64(115 + 9 + 70000 + 3) << QStringLiteral("writing footer") << QStringLiteral("b.txt") << true;
 }
 
 // The file-size limit is set in a forked child, so the write that crosses it fails with EFBIG
@@ -625,10 +650,20 @@ void TestMergeManager::writeFailsAtAnExactByte()
     QFETCH(qint64, limit);
     QFETCH(QString, action);
     QFETCH(QString, name);
+    QFETCH(bool, elsewhere);
 
     const QByteArray a = pattern(100);
     const QByteArray b = pattern(70000);
-    const QList<QUrl> files = {input(QStringLiteral("a.txt"), a), input(QStringLiteral("b.txt"), b)};
+    std::optional<QTemporaryDir> other;
+    if (elsewhere) {
+        other = folderOnAnotherFileSystem(outDir());
+        if (!other)
+            QSKIP("no second file system (tmpfs at /dev/shm) here");
+        QVERIFY(writeFile(other->filePath(QStringLiteral("b.txt")), b));
+    }
+    const QList<QUrl> files = {input(QStringLiteral("a.txt"), a),
+                               elsewhere ? QUrl::fromLocalFile(other->filePath(QStringLiteral("b.txt")))
+                                         : input(QStringLiteral("b.txt"), b)};
     const QByteArray whole = block(QStringLiteral("a.txt"), a) + block(QStringLiteral("b.txt"), b);
 
     int messagePipe[2];
@@ -693,6 +728,49 @@ void TestMergeManager::failureKeepsTheEarlierLastOutput()
     QCOMPARE(second.calls, 1);
     QVERIFY(!second.success);
     QCOMPARE(MergeManager::lastOutputURL, earlier);
+}
+
+void TestMergeManager::copiedWhereTheKernelCannotCopy_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("an input on another file system, between two on this one") << QStringLiteral("elsewhere");
+    QTest::newRow("a file of the system's own, which shows a size of 0") << QStringLiteral("proc");
+}
+
+// The kernel copies between files of one file system; from another one, and from files whose size
+// says nothing about their bytes, the merge reads and writes them itself. The bytes are the same.
+void TestMergeManager::copiedWhereTheKernelCannotCopy()
+{
+    QFETCH(QString, where);
+
+    const QByteArray before = pattern(40000);
+    const QByteArray after = "after\n";
+    std::optional<QTemporaryDir> other;
+    QString middlePath;
+    if (where == u"elsewhere") {
+        other = folderOnAnotherFileSystem(outDir());
+        if (!other)
+            QSKIP("no second file system (tmpfs at /dev/shm) here");
+        middlePath = other->filePath(QStringLiteral("far.log"));
+        QVERIFY(writeFile(middlePath, pattern(100000)));
+    } else {
+        middlePath = QStringLiteral("/proc/version");
+        if (!QFileInfo::exists(middlePath))
+            QSKIP("no /proc here");
+    }
+    const QByteArray middle = readAll(middlePath);
+    QVERIFY(!middle.isEmpty());
+
+    const MergeRun run = runMerge({input(QStringLiteral("before.txt"), before), QUrl::fromLocalFile(middlePath),
+                                   input(QStringLiteral("after.txt"), after)},
+                                  QUrl::fromLocalFile(outDir()));
+    QCOMPARE(run.calls, 1);
+    QVERIFY(run.success);
+    QCOMPARE(run.console, QByteArray());
+    QCOMPARE(run.openFilesAfter, 0);
+    QCOMPARE(run.mergedAtCompletion, block(QStringLiteral("before.txt"), before) +
+                                         block(QFileInfo(middlePath).fileName(), middle) +
+                                         block(QStringLiteral("after.txt"), after));
 }
 
 QTEST_GUILESS_MAIN(TestMergeManager)
