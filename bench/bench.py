@@ -96,26 +96,23 @@ def make_mixed(root, count=600):
 
 # ---------------------------------------------------------------- running
 
-def run_once(argv, stdout_path=None, cwd=None):
-    """Runs argv; returns (seconds, peak resident KiB). Fails loudly on a non-zero exit.
+RUNNER = None  # tarvolo-bench-run, set in main()
 
-    The peak is read by /usr/bin/time from a process it forked itself: a child forked from this
-    Python process would carry the interpreter's own resident size into its peak."""
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    with tempfile.NamedTemporaryFile("r") as rss_file:
-        try:
-            start = time.perf_counter()
-            proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file.name, *argv],
-                                  stdout=out, stderr=subprocess.PIPE, cwd=cwd)
-            seconds = time.perf_counter() - start
-        finally:
-            if stdout_path:
-                out.close()
+
+def run_once(argv, stdout_path=None, cwd=None):
+    """Runs argv; returns (seconds, peak resident KiB, CPU seconds). Fails loudly on a non-zero exit.
+
+    The command is started by tarvolo-bench-run, a small C program that forks it, times it and reads
+    its resource use with wait4: a child forked from this Python process would carry the
+    interpreter's own resident size into its peak."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        runner = [RUNNER, report.name] + (["--stdout", stdout_path] if stdout_path else []) + ["--"]
+        proc = subprocess.run(runner + list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd)
         if proc.returncode != 0:
             sys.exit(f"bench: {argv[0]} failed ({proc.returncode}): "
                      f"{proc.stderr.decode(errors='replace')[:500]}")
-        rss_kib = int(rss_file.read().split()[-1])
-    return seconds, rss_kib
+        wall, user, system, rss_kib = report.read().split()
+    return float(wall), int(rss_kib), float(user) + float(system)
 
 
 class Contender:
@@ -124,6 +121,7 @@ class Contender:
         self.build_argv = build_argv  # (files, out_dir) -> (argv, stdout_path or None)
         self.output = output          # (out_dir) -> path of the file it wrote
         self.times = []
+        self.cpu = []
         self.rss = 0
 
 
@@ -177,8 +175,9 @@ def measure(files, out_dir, bin_dir, runs, check=True):
         for c in cs:
             clear(out_dir)
             argv, stdout_path = c.build_argv(files, out_dir)
-            seconds, rss = run_once(argv, stdout_path)
+            seconds, rss, cpu = run_once(argv, stdout_path)
             c.times.append(seconds)
+            c.cpu.append(cpu)
             c.rss = max(c.rss, rss)
     clear(out_dir)
     return {c.name: c for c in cs}
@@ -196,7 +195,15 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--quick", action="store_true", help="small corpora, for a smoke run")
     ap.add_argument("--no-scaling", action="store_true")
+    ap.add_argument("--corpora", default="large,mixed,small",
+                    help="comma-separated corpora to measure (large, mixed, small; none for only the scaling rows)")
     args = ap.parse_args()
+    global RUNNER
+    RUNNER = os.path.join(args.bin, "tarvolo-bench-run")
+    wanted = {c for c in args.corpora.split(",") if c and c != "none"}
+    unknown = wanted - {"large", "mixed", "small"}
+    if unknown:
+        ap.error(f"unknown corpus: {', '.join(sorted(unknown))}")
     # Tens of thousands of paths exceed the default argument space (a quarter of the stack limit);
     # the programs measured inherit the larger limit.
     resource.setrlimit(resource.RLIMIT_STACK, (256 * MiB, resource.RLIM_INFINITY))
@@ -208,23 +215,31 @@ def main():
     q = args.quick
 
     corpora = [
-        ("large (4 x 256 MiB)" if not q else "large (4 x 16 MiB)",
+        ("large", "large (4 x 256 MiB)" if not q else "large (4 x 16 MiB)",
          lambda: make_large(os.path.join(work, "large"), 4, (16 if q else 256) * MiB)),
-        ("mixed (600 files, 200 B-200 KiB)", lambda: make_mixed(os.path.join(work, "mixed"))),
-        ("small (10,000 x ~4 KiB)" if not q else "small (1,000 x ~4 KiB)",
+        ("mixed", "mixed (600 files, 200 B-200 KiB)", lambda: make_mixed(os.path.join(work, "mixed"))),
+        ("small", "small (10,000 x ~4 KiB)" if not q else "small (1,000 x ~4 KiB)",
          lambda: make_small(os.path.join(work, "small"), 1000 if q else 10000)),
     ]
 
-    print(f"runs: {args.runs} after one warm-up each; output folder: {out_dir}")
+    print(f"runs: {args.runs} after one warm-up each; output folder: {out_dir}; "
+          f"load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print()
+    print("Wall-clock medians (each run ends with the merged file flushed to disk), their ratios, and")
+    print("the median CPU time (user + system) of each program:")
     print()
     print("| corpus | tarvolo-merge | reference | cat | tarvolo/reference | tarvolo/cat "
-          "| peak RSS tarvolo / reference / cat |")
-    print("|---|---|---|---|---|---|---|")
-    for name, make in corpora:
+          "| CPU tarvolo / reference / cat | peak RSS tarvolo / reference / cat |")
+    print("|---|---|---|---|---|---|---|---|")
+    for key, name, make in corpora:
+        if key not in wanted:
+            continue
         files = make()
         r = measure(files, out_dir, args.bin, args.runs)
         t, ref, cat = (statistics.median(r[k].times) for k in ("tarvolo-merge", "reference", "cat"))
+        ct, cref, ccat = (statistics.median(r[k].cpu) for k in ("tarvolo-merge", "reference", "cat"))
         print(f"| {name} | {fmt_s(t)} | {fmt_s(ref)} | {fmt_s(cat)} | {t / ref:.3f} | {t / cat:.3f} "
+              f"| {fmt_s(ct)} / {fmt_s(cref)} / {fmt_s(ccat)} "
               f"| {r['tarvolo-merge'].rss / 1024:.1f} / {r['reference'].rss / 1024:.1f} / "
               f"{r['cat'].rss / 1024:.1f} MiB |", flush=True)
 
