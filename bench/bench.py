@@ -183,6 +183,79 @@ def measure(files, out_dir, bin_dir, runs, check=True):
     return {c.name: c for c in cs}
 
 
+# ---------------------------------------------------------------- window
+
+def window_benchmarks(bin_dir, tests_dir, runs, work):
+    """The window side: tarvolo_bench_window (offscreen) and start-up to the first frame (Xvfb)."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    home = tempfile.mkdtemp(prefix="home-", dir=work)
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=work)
+    env.update(HOME=home, XDG_RUNTIME_DIR=runtime)
+    print()
+    print("Window benchmarks (Qt Test, offscreen platform; drop and copy: median of their runs, "
+          "paint and scroll: per iteration):")
+    print()
+    print("| benchmark | result |")
+    print("|---|---|")
+    proc = subprocess.run([os.path.join(tests_dir, "tarvolo_bench_window")], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if proc.returncode != 0:
+        sys.exit("bench: tarvolo_bench_window failed:\n" + proc.stdout[-3000:])
+    lines = proc.stdout.splitlines()
+    details = {}
+    for line in lines:
+        if line.startswith("QINFO"):
+            name = line.split("::", 1)[1].split("(", 1)[0]
+            details[name] = line.split(") ", 1)[1]
+    for i, line in enumerate(lines):
+        if line.startswith("RESULT") and i + 1 < len(lines):
+            name = line.split("::", 1)[1].split("(", 1)[0]
+            result = lines[i + 1].strip()
+            print(f"| {name} | {details.get(name) or result} |", flush=True)
+
+    firstframe = os.path.join(bin_dir, "tarvolo-bench-firstframe")
+    if not shutil.which("Xvfb") or not os.path.exists(firstframe):
+        print()
+        print("(start-up not measured: Xvfb or tarvolo-bench-firstframe is missing)")
+        return
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset", "-br"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    bus_conf = os.path.join(work, "session-bus.conf")
+    with open(bus_conf, "w") as f:
+        # A private session bus that starts no services: the toolkit finds a bus as on a desktop,
+        # and nothing launched by the measured program outlives it.
+        f.write('<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>'
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>')
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", bus_conf, "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    try:
+        display = xvfb.stdout.readline().decode().strip()
+        address = bus.stdout.readline().strip()
+        env = dict(os.environ, DISPLAY=f":{display}", QT_QPA_PLATFORM="xcb", HOME=home,
+                   XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=address)
+        env.pop("WAYLAND_DISPLAY", None)
+        # One start to warm the caches, then the measured ones.
+        proc = subprocess.run([firstframe, str(runs + 1), os.path.join(bin_dir, "tarvolo")], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if proc.returncode != 0:
+            sys.exit("bench: tarvolo-bench-firstframe failed:\n" + proc.stdout[-3000:])
+        measured = [l for l in proc.stdout.splitlines() if l.startswith("run ")][1:]
+        mapped = [float(l.split("mapped ")[1].split(" ms")[0]) for l in measured]
+        painted = [float(l.split("painted ")[1].split(" ms")[0]) for l in measured]
+        print(f"| start-up of tarvolo under Xvfb (exec to window mapped / to first painted pixels) "
+              f"| {statistics.median(mapped):.1f} ms / {statistics.median(painted):.1f} ms "
+              f"(median of {len(measured)}, after one warm-up start) |", flush=True)
+    finally:
+        for p in (bus, xvfb):
+            try:
+                os.killpg(p.pid, 15)
+            except ProcessLookupError:
+                pass
+            p.wait()
+
+
 def fmt_s(s):
     return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.3f} s"
 
@@ -195,6 +268,9 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--quick", action="store_true", help="small corpora, for a smoke run")
     ap.add_argument("--no-scaling", action="store_true")
+    ap.add_argument("--window", action="store_true",
+                    help="also run the window benchmarks (tarvolo_bench_window, start-up under Xvfb)")
+    ap.add_argument("--tests", help="folder holding tarvolo_bench_window (default: BIN/../tests)")
     ap.add_argument("--corpora", default="large,mixed,small",
                     help="comma-separated corpora to measure (large, mixed, small; none for only the scaling rows)")
     args = ap.parse_args()
@@ -224,6 +300,16 @@ def main():
 
     print(f"runs: {args.runs} after one warm-up each; output folder: {out_dir}; "
           f"load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if wanted:
+        engine_table(corpora, wanted, out_dir, args)
+    if args.window:
+        tests_dir = args.tests or os.path.join(os.path.dirname(os.path.abspath(args.bin)), "tests")
+        window_benchmarks(os.path.abspath(args.bin), tests_dir, args.runs, work)
+    if not (args.no_scaling or q):
+        scaling_table(work, out_dir, args)
+
+
+def engine_table(corpora, wanted, out_dir, args):
     print()
     print("Wall-clock medians (each run ends with the merged file flushed to disk), their ratios, and")
     print("the median CPU time (user + system) of each program:")
@@ -243,25 +329,28 @@ def main():
               f"| {r['tarvolo-merge'].rss / 1024:.1f} / {r['reference'].rss / 1024:.1f} / "
               f"{r['cat'].rss / 1024:.1f} MiB |", flush=True)
 
-    if args.no_scaling or q:
-        return
+
+
+def scaling_table(work, out_dir, args):
     print()
-    print("Scaling of tarvolo-merge (median; cost per unit should stay flat):")
+    print("Scaling of tarvolo-merge (medians; the cost per unit should stay flat, the memory the same):")
     print()
-    print("| input | tarvolo-merge | per unit | peak RSS |")
-    print("|---|---|---|---|")
+    print("| input | tarvolo-merge | reference | tarvolo/reference | tarvolo per unit | peak RSS tarvolo |")
+    print("|---|---|---|---|---|---|")
+    runs = max(3, args.runs // 2)
+
+    def row(label, files, units, unit):
+        r = measure(files, out_dir, args.bin, runs, check=False)
+        t, ref = statistics.median(r["tarvolo-merge"].times), statistics.median(r["reference"].times)
+        print(f"| {label} | {fmt_s(t)} | {fmt_s(ref)} | {t / ref:.3f} | {t / units * 1e3:.3f} {unit} "
+              f"| {r['tarvolo-merge'].rss / 1024:.1f} MiB |", flush=True)
+
     for count in (1000, 10000, 100000):
-        files = make_small(os.path.join(work, f"scale-small-{count}"), count)
-        r = measure(files, out_dir, args.bin, max(3, args.runs // 2), check=False)["tarvolo-merge"]
-        t = statistics.median(r.times)
-        print(f"| {count:,} small files | {fmt_s(t)} | {t / count * 1e6:.1f} us/file "
-              f"| {r.rss / 1024:.1f} MiB |", flush=True)
+        row(f"{count:,} small files", make_small(os.path.join(work, f"scale-small-{count}"), count),
+            count / 1000, "ms per 1,000 files")
     for mib in (64, 256, 1024):
-        files = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
-        r = measure(files, out_dir, args.bin, max(3, args.runs // 2), check=False)["tarvolo-merge"]
-        t = statistics.median(r.times)
-        print(f"| one file of {mib} MiB | {fmt_s(t)} | {t / mib * 1000:.2f} ms/MiB "
-              f"| {r.rss / 1024:.1f} MiB |", flush=True)
+        row(f"one file of {mib} MiB", make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB),
+            mib, "ms/MiB")
 
 
 if __name__ == "__main__":
