@@ -1,0 +1,332 @@
+// Faults of the disk, made for real: a save folder on a full filesystem (a small tmpfs mounted in
+// a private mount namespace of a forked child), a read-only save folder (as root too: the child
+// becomes nobody), an input that changes while the merge reads it, and one held under another
+// process's lease. Each ends in the engine's message, and the merge leaves every input as it was.
+
+#include "Helpers.h"
+
+#include "merge/MergedFileName.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sched.h>
+#include <signal.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <system_error>
+
+using namespace reliability;
+
+namespace {
+
+constexpr int kCannotSetUp = 77;
+
+QString osText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+    return bytes;
+}
+
+QUrl local(const QByteArray& path)
+{
+    return QUrl::fromLocalFile(QFile::decodeName(path));
+}
+
+// What a merge in a forked child reported, and what the child saw of the merged file.
+struct ChildRun {
+    int exitCode = -1;
+    MergeOutcome outcome;
+    QByteArray merged;
+};
+
+// Runs setUp (which returns false when the child cannot make its fault) and then the merge in a
+// forked child; the outcome and the merged file's bytes come back through a pipe.
+ChildRun mergeInChild(const std::function<bool()>& setUp, const QList<QUrl>& files, const QString& outDir,
+                      const std::function<void(pid_t)>& whileWaiting = {})
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (!setUp())
+            ::_exit(kCannotSetUp);
+        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(outDir));
+        QByteArray report = QByteArray::number(outcome.calls) + '\n' + QByteArray::number(int(outcome.success)) +
+                            '\n' + outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
+        const QStringList written = QDir(outDir).entryList(QDir::Files);
+        if (written.size() == 1)
+            report += readBytes(QFile::encodeName(outDir + u'/' + written.first())).value_or("").toBase64();
+        for (qsizetype at = 0; at < report.size();) {
+            const ssize_t n = ::write(pipeFds[1], report.constData() + at, static_cast<size_t>(report.size() - at));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    if (whileWaiting)
+        whileWaiting(child);
+    QByteArray report;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    ChildRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const QList<QByteArray> parts = report.split('\n');
+    if (parts.size() >= 4) {
+        run.outcome.calls = parts[0].toInt();
+        run.outcome.success = parts[1] == "1";
+        if (!parts[2].isEmpty())
+            run.outcome.message = QString::fromUtf8(QByteArray::fromBase64(parts[2]));
+        run.merged = QByteArray::fromBase64(parts[3]);
+    }
+    return run;
+}
+
+QString failure(const QString& action, const QString& name, int code)
+{
+    return QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") + name +
+           QStringLiteral("\nError: ") + osText(code);
+}
+
+} // namespace
+
+class TestDiskFaults final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void fullFilesystem_data();
+    void fullFilesystem();
+    void readOnlySaveFolder();
+    void inputChangesWhileItIsOpened_data();
+    void inputChangesWhileItIsOpened();
+    void inputUnderALease();
+
+private:
+    QByteArray path(const char* relative) const { return QFile::encodeName(m_work->path()) + '/' + relative; }
+    std::optional<QTemporaryDir> m_work;
+};
+
+void TestDiskFaults::init()
+{
+    m_work.emplace();
+    QVERIFY(m_work->isValid());
+    QCOMPARE(::chmod(QFile::encodeName(m_work->path()).constData(), 0755), 0);
+    QCOMPARE(::mkdir(path("in").constData(), 0755), 0);
+    QCOMPARE(::mkdir(path("out").constData(), 0755), 0);
+}
+
+void TestDiskFaults::fullFilesystem_data()
+{
+    QTest::addColumn<qint64>("filler"); // bytes written to the filesystem before the merge
+    QTest::addColumn<qint64>("second"); // the size of the second input
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name");
+
+    // The filesystem holds 64 KiB; a.txt's block is 9 + 100 + 6 bytes, b.txt's fence 9.
+    QTest::newRow("full before the merge") << qint64(65536) << qint64(10) << QStringLiteral("writing header")
+                                           << QStringLiteral("a.txt");
+    QTest::newRow("fills up while copying") << qint64(0) << qint64(200000) << QStringLiteral("copying data")
+                                            << QStringLiteral("b.txt");
+    QTest::newRow("the body fills it to the last byte")
+        << qint64(0) << qint64(65536 - 115 - 9) << QStringLiteral("writing footer") << QStringLiteral("b.txt");
+}
+
+void TestDiskFaults::fullFilesystem()
+{
+    QFETCH(qint64, filler);
+    QFETCH(qint64, second);
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+
+    QVERIFY(writeBytes(path("in/a.txt"), pattern(100)));
+    QVERIFY(writeBytes(path("in/b.txt"), pattern(second)));
+    const QList<QUrl> files = {local(path("in/a.txt")), local(path("in/b.txt"))};
+    const QByteArray whole = block("a.txt", pattern(100)) + block("b.txt", pattern(second));
+    const QMap<QByteArray, QByteArray> before = checksums(path("in"));
+    const QByteArray full = path("out");
+
+    const ChildRun run = mergeInChild(
+        [&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tarvolo-full", full.constData(), "tmpfs", 0, "size=64k") != 0)
+                return false;
+            return filler == 0 || writeBytes(full + "/.filler", QByteArray(filler, 'f')) ||
+                   errno == ENOSPC;
+        },
+        files, QFile::decodeName(full));
+    if (run.exitCode == kCannotSetUp)
+        QSKIP("cannot mount a small filesystem here (needs root); tst_mergemanager's writeFailsAtAnExactByte "
+              "makes the same writes fail through RLIMIT_FSIZE");
+
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outcome.calls, 1);
+    QVERIFY(!run.outcome.success);
+    QCOMPARE(run.outcome.message, failure(action, name, ENOSPC));
+    QVERIFY(whole.startsWith(run.merged));
+    QCOMPARE(checksums(path("in")), before);
+}
+
+// As root, permission bits do not stop a write; the child gives up root for nobody, who owns the
+// folder but may not write into it.
+void TestDiskFaults::readOnlySaveFolder()
+{
+    QVERIFY(writeBytes(path("in/a.txt"), "alpha\n"));
+    const QByteArray folder = path("out/read-only");
+    QCOMPARE(::mkdir(folder.constData(), 0555), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+    const auto restore = qScopeGuard([&folder] { ::chmod(folder.constData(), 0755); });
+    const QMap<QByteArray, QByteArray> before = checksums(path("in"));
+    const QList<QUrl> files = {local(path("in/a.txt"))};
+
+    const ChildRun run = mergeInChild(
+        [root] { return !root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0); },
+        files, QFile::decodeName(folder));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outcome.calls, 1);
+    QVERIFY(!run.outcome.success);
+    QVERIFY(run.outcome.message->startsWith(QStringLiteral("Cannot open a.txt-")));
+    QVERIFY(run.outcome.message->endsWith(QStringLiteral("Z.txt for writing.")));
+    QVERIFY(QDir(QFile::decodeName(folder)).isEmpty());
+    QCOMPARE(checksums(path("in")), before);
+}
+
+void TestDiskFaults::inputChangesWhileItIsOpened_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("truncated") << QStringLiteral("truncate");
+    QTest::newRow("emptied") << QStringLiteral("empty");
+    QTest::newRow("grown") << QStringLiteral("grow");
+    QTest::newRow("deleted") << QStringLiteral("delete");
+}
+
+// The moment the merge opens b.txt (an inotify event), the child is stopped, the test changes the
+// file, and the child goes on: wherever its reads had come, the block holds bytes the file really
+// held, and the merge reports what it did. Only the test changes the file, never the merge.
+void TestDiskFaults::inputChangesWhileItIsOpened()
+{
+    QFETCH(QString, change);
+    const qsizetype size = 8 * 1024 * 1024;
+    const QByteArray original = pattern(size);
+    QVERIFY(writeBytes(path("in/a.txt"), "alpha\n"));
+    QVERIFY(writeBytes(path("in/b.txt"), original));
+    QVERIFY(writeBytes(path("in/c.txt"), "gamma\n"));
+    const QList<QUrl> files = {local(path("in/a.txt")), local(path("in/b.txt")), local(path("in/c.txt"))};
+    const QByteArray b = path("in/b.txt");
+
+    const int changer = ::open(b.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(changer >= 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, b.constData(), IN_OPEN) >= 0);
+
+    bool changed = false;
+    const ChildRun run = mergeInChild([] { return true; }, files, QFile::decodeName(path("out")), [&](pid_t child) {
+        char event[sizeof(inotify_event) + 256];
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 20000) != 1 || ::read(watch, event, sizeof event) <= 0)
+            return;
+        ::kill(child, SIGSTOP);
+        int status = 0;
+        ::waitpid(child, &status, WUNTRACED);
+        if (change == u"truncate")
+            changed = ::ftruncate(changer, 40000) == 0;
+        else if (change == u"empty")
+            changed = ::ftruncate(changer, 0) == 0;
+        else if (change == u"grow")
+            changed = ::pwrite(changer, "more", 4, size) == 4;
+        else if (change == u"delete")
+            changed = ::unlink(b.constData()) == 0;
+        ::kill(child, SIGCONT);
+    });
+    ::close(watch);
+    ::close(changer);
+    QVERIFY(changed);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outcome.calls, 1);
+    QVERIFY2(run.outcome.success, qPrintable(run.outcome.message.value_or(QString())));
+
+    // a.txt's block is 9 + 6 + 6 bytes, b.txt's fences 9 + 6, c.txt's block 21.
+    const qsizetype read = run.merged.size() - (21 + 9 + 6 + 21);
+    qInfo("b.txt held %lld bytes before the change; its block holds %lld", qint64(size), qint64(read));
+    QByteArray now = original;
+    if (change == u"truncate")
+        now = original.left(40000);
+    else if (change == u"empty")
+        now.clear();
+    else if (change == u"grow")
+        now = original + "more";
+    // The merge reads to the end of the file: at least what the file holds after the change (all
+    // of a deleted one), and never more than it ever held.
+    QVERIFY(read >= (change == u"delete" ? size : qMin(now.size(), size)));
+    QVERIFY(read <= qMax(now.size(), size));
+    const QByteArray body = (original + (change == u"grow" ? "more" : "")).left(read);
+    QCOMPARE(run.merged, block("a.txt", "alpha\n") + block("b.txt", body) + block("c.txt", "gamma\n"));
+    QCOMPARE(readBytes(path("in/a.txt")), QByteArray("alpha\n"));
+    QCOMPARE(readBytes(path("in/c.txt")), QByteArray("gamma\n"));
+    if (change != u"delete")
+        QCOMPARE(readBytes(b), std::optional<QByteArray>(now));
+}
+
+// A file that another process holds under a lease (as a file server does) is not waited for: the
+// merge does not block the window for the lease's break time, it stops with the system's reason.
+void TestDiskFaults::inputUnderALease()
+{
+    QVERIFY(writeBytes(path("in/a.txt"), "alpha\n"));
+    QVERIFY(writeBytes(path("in/held.txt"), "held\n"));
+    const QByteArray held = path("in/held.txt");
+    const int lease = ::open(held.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(lease >= 0);
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    QCOMPARE(::pthread_sigmask(SIG_BLOCK, &io, nullptr), 0);
+    const auto unblock = qScopeGuard([&io, lease] {
+        ::fcntl(lease, F_SETLEASE, F_UNLCK);
+        ::close(lease);
+        timespec none{0, 0};
+        while (::sigtimedwait(&io, nullptr, &none) == SIGIO) {
+        }
+        ::pthread_sigmask(SIG_UNBLOCK, &io, nullptr);
+    });
+    if (::fcntl(lease, F_SETLEASE, F_WRLCK) != 0)
+        QSKIP("this filesystem takes no leases");
+
+    const ChildRun run =
+        mergeInChild([] { return true; }, {local(path("in/a.txt")), local(held)}, QFile::decodeName(path("out")));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outcome.calls, 1);
+    QCOMPARE(run.outcome.message, failure(QStringLiteral("copying data"), QStringLiteral("held.txt"), EWOULDBLOCK));
+    QCOMPARE(run.merged, block("a.txt", "alpha\n") + "```held.txt\n");
+    QCOMPARE(readBytes(held), QByteArray("held\n"));
+}
+
+QTEST_GUILESS_MAIN(TestDiskFaults)
+#include "tst_diskfaults.moc"
