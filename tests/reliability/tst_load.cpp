@@ -1,0 +1,213 @@
+// Load: a drop of very many files onto a shown file list, a merge of very many inputs, a very
+// large input, and the clipboard copy of a very large merged file. None may crash or hang, and
+// memory may grow with the input's size only where the clipboard text itself must be held.
+// scripts/test runs smaller sizes; scripts/stress sets TARVOLO_STRESS=1 for the full ones
+// (100,000 dropped files, 10,000 inputs, a 2 GiB input, a 200 MiB clipboard copy).
+
+#include "Helpers.h"
+
+#include "../window/FakeDesktop.h"
+#include "intake/DropIntake.h"
+#include "intake/FileList.h"
+#include "platform/DropItem.h"
+#include "window/MergeCommand.h"
+#include "window/WindowState.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <sys/wait.h>
+
+#include <functional>
+
+using namespace reliability;
+
+namespace {
+
+bool stress()
+{
+    return qEnvironmentVariableIntValue("TARVOLO_STRESS") == 1;
+}
+
+// The peak resident size of this process so far, in bytes.
+qint64 peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Runs work in a forked child and answers how much its peak resident size grew, or -1 when the
+// work failed. A child of its own keeps what the parent already touched out of the count.
+qint64 peakGrowthInChild(const std::function<bool()>& work)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const qint64 before = peakResident();
+        const qint64 growth = work() ? peakResident() - before : -1;
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    qint64 growth = -1;
+    if (::read(pipeFds[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1;
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return growth;
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+} // namespace
+
+class TestLoad final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dropOfManyFilesOntoAShownList();
+    void mergeOfManyInputs();
+    void oneVeryLargeInput();
+    void clipboardCopyOfALargeMergedFile();
+};
+
+void TestLoad::dropOfManyFilesOntoAShownList()
+{
+    const int count = stress() ? 100000 : 20000;
+    QByteArray list;
+    for (int i = 0; i < count; ++i)
+        list += "file:///home/u/project/src/file%20" + QByteArray::number(i) + (i % 10 == 9 ? ".png" : ".cpp") + "\r\n";
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), list);
+
+    WindowState state;
+    FileList view(state);
+    view.resize(460, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
+    QTRY_COMPARE_WITH_TIMEOUT(state.droppedFiles().size(), count - count / 10, 240000);
+    QTRY_VERIFY(state.showAlert());
+    QCOMPARE(state.alertMessage().count(u'\n'), count / 10);
+    QCOMPARE(view.model()->rowCount(), count - count / 10);
+    QCOMPARE(state.droppedFiles().last().fileName(), QStringLiteral("file %1.cpp").arg(count - 2));
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+}
+
+void TestLoad::mergeOfManyInputs()
+{
+    const int count = 10000;
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QDir(work.path()).mkdir(QStringLiteral("out"));
+    QList<QUrl> files;
+    QByteArray expected;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "input-" + QByteArray::number(i) + ".txt";
+        const QByteArray body = "line of input " + QByteArray::number(i) + '\n';
+        QVERIFY(writeBytes(QFile::encodeName(work.path()) + '/' + name, body));
+        files.append(QUrl::fromLocalFile(work.filePath(QString::fromLatin1(name))));
+        expected += block(name, body);
+    }
+
+    const QString out = work.filePath(QStringLiteral("out"));
+    const qint64 growth = peakGrowthInChild([&] {
+        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(out));
+        return outcome.calls == 1 && outcome.success;
+    });
+    QVERIFY(growth >= 0);
+    qInfo("peak memory grew by %lld KiB for %d inputs", growth / 1024, count);
+    // The list of inputs is the caller's; the merge holds one chunk and one name at a time (what
+    // grows is the sanitizer's quarantine of freed memory).
+    QVERIFY(growth < 64 * kMiB);
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readBytes(QFile::encodeName(out + u'/' + written.first())), std::optional<QByteArray>(expected));
+}
+
+void TestLoad::oneVeryLargeInput()
+{
+    const qint64 size = stress() ? 2048 * kMiB : 256 * kMiB;
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray input = QFile::encodeName(work.path()) + "/huge.log";
+    const int fd = ::open(input.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    // Sparse, with a few real bytes at both ends and across a chunk border.
+    QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
+    QCOMPARE(::pwrite(fd, "border", 6, 32768 - 3), ssize_t(6));
+    QCOMPARE(::ftruncate(fd, size - 4), 0);
+    QCOMPARE(::pwrite(fd, "tail", 4, size - 4), ssize_t(4));
+    ::close(fd);
+    QDir(work.path()).mkdir(QStringLiteral("out"));
+    const QString out = work.filePath(QStringLiteral("out"));
+
+    const qint64 growth = peakGrowthInChild([&] {
+        const MergeOutcome outcome = merge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
+        return outcome.calls == 1 && outcome.success;
+    });
+    QVERIFY(growth >= 0);
+    qInfo("peak memory grew by %lld KiB for a %lld MiB input", growth / 1024, size / kMiB);
+    QVERIFY(growth < 16 * kMiB);
+
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    const QByteArray merged = QFile::encodeName(out + u'/' + written.first());
+    QFile file(QFile::decodeName(merged));
+    QCOMPARE(file.size(), qint64(12) + size + 6);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(16), QByteArray("```huge.log\nhead"));
+    QVERIFY(file.seek(12 + 32768 - 3));
+    QCOMPARE(file.read(6), QByteArray("border"));
+    QVERIFY(file.seek(12 + size - 4));
+    QCOMPARE(file.readAll(), QByteArray("tail\n```\n\n"));
+    file.close();
+    QFile::remove(QFile::decodeName(merged)); // leave no gigabytes behind before the next test
+}
+
+void TestLoad::clipboardCopyOfALargeMergedFile()
+{
+    const qint64 size = stress() ? 200 * kMiB : 32 * kMiB;
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray path = QFile::encodeName(work.path()) + "/big-merge.txt";
+    {
+        const QByteArray line = "```notes.md\nsome text of the merged file, ascii only\n```\n\n";
+        QByteArray text;
+        text.reserve(size);
+        while (text.size() + line.size() <= size)
+            text += line;
+        text += QByteArray(size - text.size(), 'x');
+        QVERIFY(writeBytes(path, text));
+    }
+    MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
+
+    const qint64 growth = peakGrowthInChild([&] {
+        FakeDesktop desktop;
+        window::copyMergedToClipboard(desktop);
+        return desktop.clipboard.size() == 1 && desktop.clipboard.first().size() == size;
+    });
+    QVERIFY(growth >= 0);
+    qInfo("peak memory grew by %lld MiB for a %lld MiB merged file", growth / kMiB, size / kMiB);
+    // The clipboard text is UTF-16, twice the file; the file's bytes are held once while decoding.
+    QVERIFY(growth < 3 * size + 32 * kMiB);
+}
+
+QTEST_MAIN(TestLoad)
+#include "tst_load.moc"
