@@ -9,7 +9,9 @@
 
 #include <QMimeData>
 #include <QMutex>
-#include <QWaitCondition>
+#include <QSemaphore>
+
+#include <memory>
 
 #include <cstdint>
 #include <cstdio>
@@ -89,25 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), bytes);
     const QList<platform::DropItem> items = platform::DropItem::fromMimeData(mime);
-    // Loads arrive on a worker thread of the drop items' own: wait until each has delivered.
-    QMutex mutex;
-    QWaitCondition arrived;
-    qsizetype requested = 0;
-    QList<std::optional<QByteArray>> delivered;
+    // Shared with the deliveries, which run on the pool's threads and may outlive this call's frame.
+    struct Deliveries {
+        QMutex mutex;
+        QSemaphore arrived;
+        QList<std::optional<QByteArray>> bytes;
+    };
+    const auto deliveries = std::make_shared<Deliveries>();
+    int offered = 0;
     for (const platform::DropItem& item : items) {
         if (!item.offersFileUrl())
             continue;
-        ++requested;
-        item.load([&](std::optional<QByteArray> got) {
-            const QMutexLocker lock(&mutex);
-            delivered.append(std::move(got));
-            arrived.wakeAll();
+        ++offered;
+        item.load([deliveries](std::optional<QByteArray> got) {
+            {
+                const QMutexLocker lock(&deliveries->mutex);
+                deliveries->bytes.append(std::move(got));
+            }
+            deliveries->arrived.release();
         });
     }
+    deliveries->arrived.acquire(offered);
+    QList<std::optional<QByteArray>> delivered;
     {
-        QMutexLocker lock(&mutex);
-        while (delivered.size() < requested)
-            arrived.wait(&mutex);
+        const QMutexLocker lock(&deliveries->mutex);
+        delivered = deliveries->bytes;
     }
     for (const std::optional<QByteArray>& got : delivered) {
         if (!got)
