@@ -304,17 +304,15 @@ void TestDiskFaults::inputUnderALease()
     const QByteArray held = path("in/held.txt");
     const int lease = ::open(held.constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(lease >= 0);
-    sigset_t io;
-    sigemptyset(&io);
-    sigaddset(&io, SIGIO);
-    QCOMPARE(::pthread_sigmask(SIG_BLOCK, &io, nullptr), 0);
-    const auto unblock = qScopeGuard([&io, lease] {
+    // The lease's break is announced with SIGIO to the whole process, whose default is to end it.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    QCOMPARE(::sigaction(SIGIO, &ignore, &previous), 0);
+    const auto restore = qScopeGuard([&previous, lease] {
         ::fcntl(lease, F_SETLEASE, F_UNLCK);
         ::close(lease);
-        timespec none{0, 0};
-        while (::sigtimedwait(&io, nullptr, &none) == SIGIO) {
-        }
-        ::pthread_sigmask(SIG_UNBLOCK, &io, nullptr);
+        ::sigaction(SIGIO, &previous, nullptr);
     });
     if (::fcntl(lease, F_SETLEASE, F_WRLCK) != 0)
         QSKIP("this filesystem takes no leases");
@@ -325,6 +323,7 @@ void TestDiskFaults::inputUnderALease()
     QCOMPARE(run.outcome.calls, 1);
     QCOMPARE(run.outcome.message, failure(QStringLiteral("copying data"), QStringLiteral("held.txt"), EWOULDBLOCK));
     QCOMPARE(run.merged, block("a.txt", "alpha\n") + "```held.txt\n");
+    ::fcntl(lease, F_SETLEASE, F_UNLCK); // or the test's own read would wait out the lease's break
     QCOMPARE(readBytes(held), QByteArray("held\n"));
 }
 
