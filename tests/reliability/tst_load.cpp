@@ -18,7 +18,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <sys/wait.h>
 

@@ -15,7 +15,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 using namespace reliability;
 
@@ -161,14 +160,13 @@ void TestNames::throughTheWholeRoad()
     const PeerMimeData mime(line + "\r\n" + fileUrl(folder + "/marker.png") + "\r\n");
     WindowState state;
     QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
-    QThreadPool::globalInstance()->waitForDone();
     QTRY_VERIFY(state.showAlert());
     QCOMPARE(state.alertMessage(), QStringLiteral("Unsupported files:\nmarker.png"));
 
     if (outcome == u"not listed") {
         QCOMPARE(state.droppedFiles(), QList<QUrl>());
     } else {
-        QCOMPARE(state.droppedFiles().size(), 1);
+        QTRY_COMPARE(state.droppedFiles().size(), 1);
         const QUrl listed = state.droppedFiles().first();
         // The name shown is the file's own name; bytes that are not UTF-8 show as U+FFFD.
         QCOMPARE(platform::lastPathComponent(listed), QString::fromUtf8(name));
