@@ -153,13 +153,20 @@ def clear(out_dir):
 
 
 def measure(files, out_dir, bin_dir, runs, check=True):
+    # Inputs are named by absolute paths, as the window hands them over. Only when those would not
+    # fit in the argument space the kernel allows (at most 6 MiB; 100,000 files) are they named
+    # relative to the folder they share, with every command run there.
+    cwd = None
+    if sum(len(f) + 9 for f in files) > 4 * MiB:
+        cwd = os.path.commonpath(files)
+        files = [os.path.relpath(f, cwd) for f in files]
     cs = contenders(bin_dir)
     # warm-up, and a check that tarvolo-merge writes exactly the reference's bytes
     outputs = {}
     for c in cs:
         clear(out_dir)
         argv, stdout_path = c.build_argv(files, out_dir)
-        run_once(argv, stdout_path)
+        run_once(argv, stdout_path, cwd)
         outputs[c.name] = c.output(out_dir)
         if check and c.name != "cat":
             kept = os.path.join(os.path.dirname(out_dir), f"check-{c.name}")
@@ -175,7 +182,7 @@ def measure(files, out_dir, bin_dir, runs, check=True):
         for c in cs:
             clear(out_dir)
             argv, stdout_path = c.build_argv(files, out_dir)
-            seconds, rss, cpu = run_once(argv, stdout_path)
+            seconds, rss, cpu = run_once(argv, stdout_path, cwd)
             c.times.append(seconds)
             c.cpu.append(cpu)
             c.rss = max(c.rss, rss)
@@ -275,6 +282,7 @@ def main():
                     help="comma-separated corpora to measure (large, mixed, small; none for only the scaling rows)")
     args = ap.parse_args()
     global RUNNER
+    args.bin = os.path.abspath(args.bin)
     RUNNER = os.path.join(args.bin, "tarvolo-bench-run")
     wanted = {c for c in args.corpora.split(",") if c and c != "none"}
     unknown = wanted - {"large", "mixed", "small"}
@@ -286,7 +294,8 @@ def main():
 
     work = args.work or os.path.join(tempfile.gettempdir(), "tarvolo-bench")
     os.makedirs(work, exist_ok=True)
-    out_dir = args.out or os.path.join(work, "out")
+    work = os.path.abspath(work)
+    out_dir = os.path.abspath(args.out or os.path.join(work, "out"))
     os.makedirs(out_dir, exist_ok=True)
     q = args.quick
 

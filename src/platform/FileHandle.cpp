@@ -112,6 +112,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_identity = other.m_identity;
         m_kernelCopy = other.m_kernelCopy;
+        m_sizeAtOpen = other.m_sizeAtOpen;
     }
     return *this;
 }
@@ -136,7 +137,7 @@ FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath, cons
     if (!fd)
         return {std::nullopt, fd.error};
     const bool kernelCopy = S_ISREG(info.st_mode) && info.st_size > 0;
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, kernelCopy), {}};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, kernelCopy, info.st_size), {}};
 }
 
 FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QString& path)
@@ -145,7 +146,7 @@ FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QString& pa
     FileResult<int> fd = openChecked(QFile::encodeName(path), O_WRONLY | O_CREAT | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false), {}};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false, info.st_size), {}};
 }
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)
@@ -186,7 +187,8 @@ FileResult<std::size_t> FileHandle::copyChunkTo(FileHandle& output, std::span<ch
 {
     if (m_fd < 0 || output.m_fd < 0)
         return {std::nullopt, FileError::fromErrno(EBADF)};
-    while (m_kernelCopy && !g_noKernelCopy) {
+    const bool severalSteps = m_sizeAtOpen > static_cast<off_t>(buffer.size());
+    while (m_kernelCopy && severalSteps && !g_noKernelCopy) {
         // Both positions advance by what was copied, so a refusal later in the file lets the
         // read and write carry on exactly where the kernel stopped.
         const ssize_t count = ::copy_file_range(m_fd, nullptr, output.m_fd, nullptr, buffer.size(), 0);

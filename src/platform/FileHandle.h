@@ -60,6 +60,7 @@ public:
         : m_fd(std::exchange(other.m_fd, -1))
         , m_identity(other.m_identity)
         , m_kernelCopy(other.m_kernelCopy)
+        , m_sizeAtOpen(other.m_sizeAtOpen)
     {
     }
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -107,10 +108,11 @@ public:
     std::optional<FileError> close();
 
 private:
-    FileHandle(int fd, FileIdentity identity, bool kernelCopy)
+    FileHandle(int fd, FileIdentity identity, bool kernelCopy, off_t sizeAtOpen)
         : m_fd(fd)
         , m_identity(identity)
         , m_kernelCopy(kernelCopy)
+        , m_sizeAtOpen(sizeAtOpen)
     {
     }
 
@@ -122,6 +124,9 @@ private:
     // had bytes when it was opened (a file of the system's own, such as those under /proc, shows
     // a size of 0 and is read instead), and only until the kernel refuses once.
     bool m_kernelCopy = false;
+    // The file's size when it was opened. A file that fits in one step is read and written: for a
+    // few kilobytes that costs less than setting up the kernel's copy.
+    off_t m_sizeAtOpen = 0;
 };
 
 } // namespace platform

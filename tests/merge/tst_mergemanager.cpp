@@ -627,6 +627,8 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
         << qint64(2) << QStringLiteral("writing header") << QStringLiteral("a.txt") << false;
     QTest::newRow("second opening fence")
         << qint64(115 + 4) << QStringLiteral("writing header") << QStringLiteral("b.txt") << false;
+    QTest::newRow("the only chunk of a small input")
+        << qint64(9 + 60) << QStringLiteral("copying data") << QStringLiteral("a.txt") << false;
     QTest::newRow("first chunk") << qint64(115 + 9 + 1) << QStringLiteral("copying data")
                                  << QStringLiteral("b.txt") << false;
     QTest::newRow("second chunk") << qint64(115 + 9 + 32768 + 1000) << QStringLiteral("copying data")
