@@ -83,6 +83,8 @@ private Q_SLOTS:
     void mergeOfManyInputs();
     void oneVeryLargeInput();
     void clipboardCopyOfALargeMergedFile();
+    void clipboardTextAcrossPieces_data();
+    void clipboardTextAcrossPieces();
 };
 
 void TestLoad::dropOfManyFilesOntoAShownList()
@@ -220,8 +222,43 @@ void TestLoad::clipboardCopyOfALargeMergedFile()
     });
     QVERIFY(growth >= 0);
     qInfo("peak memory grew by %lld MiB for a %lld MiB merged file", growth / kMiB, size / kMiB);
-    // The clipboard text is UTF-16, twice the file; the file's bytes are held once while decoding.
-    QVERIFY(growth < 3 * size + 32 * kMiB);
+    // The clipboard text is UTF-16, twice the file, read a piece at a time; under ASan one byte of
+    // shadow memory comes with every eight.
+    QVERIFY(growth < 2 * size * 9 / 8 + 32 * kMiB);
+}
+
+void TestLoad::clipboardTextAcrossPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("copied");
+
+    // The file is read in pieces of 1 MiB: every kind of sequence, at every offset across a border.
+    const QByteArray sequences = "\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9z";
+    for (int before = 1; before <= 10; ++before) {
+        QByteArray bytes(1024 * 1024 - before, 'a');
+        bytes += sequences + sequences + QByteArray(1024 * 1024 - 5, 'b') + sequences;
+        QTest::addRow("%d bytes before the first border", before) << bytes << true;
+    }
+    QTest::newRow("cut off at the end, right after a border")
+        << QByteArray(1024 * 1024, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("cut off at the end of the first piece") << QByteArray(1024 * 1024 - 2, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("broken across a border") << QByteArray(1024 * 1024 - 1, 'a') + "\xe2\x82z" << false;
+    QTest::newRow("a lone continuation byte at a border") << QByteArray(1024 * 1024 - 1, 'a') + "\x80z" << false;
+    QTest::newRow("a byte order mark after a border") << QByteArray(1024 * 1024 - 1, 'a') + "\xef\xbb\xbfz" << true;
+}
+
+void TestLoad::clipboardTextAcrossPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, copied);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString path = work.filePath(QStringLiteral("merged.txt"));
+    QVERIFY(writeBytes(QFile::encodeName(path), bytes));
+    const std::optional<QString> text = window::readUtf8File(path);
+    QCOMPARE(text.has_value(), copied);
+    if (copied)
+        QVERIFY(*text == QString::fromUtf8(bytes));
 }
 
 QTEST_MAIN(TestLoad)
