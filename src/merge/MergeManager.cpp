@@ -43,7 +43,7 @@ QByteArray openingFence(const QUrl& file)
 std::optional<QByteArray> exactPath(const QUrl& location)
 {
     QByteArray native = QFile::encodeName(platform::path(location));
-    if (location.host().isEmpty() &&
+    if (!native.isEmpty() &&
         native != QByteArray::fromPercentEncoding(location.path(QUrl::FullyEncoded).toLatin1()))
         return std::nullopt;
     return native;
