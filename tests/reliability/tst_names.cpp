@@ -74,6 +74,7 @@ class TestNames final : public QObject {
 private Q_SLOTS:
     void throughTheWholeRoad_data();
     void throughTheWholeRoad();
+    void localhostNameThatIsNotUtf8();
 };
 
 void TestNames::throughTheWholeRoad_data()
@@ -189,6 +190,29 @@ void TestNames::throughTheWholeRoad()
         QVERIFY(!mergedBytes->contains("DECOY"));
     }
     QCOMPARE(checksums(folder), before);
+}
+
+// The drop road hands the engine plain file URLs; one that still names "localhost" is held to the
+// same rule: a name that is not UTF-8 is refused, never read as the decoy's.
+void TestNames::localhostNameThatIsNotUtf8()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray folder = QFile::encodeName(work.path());
+    const auto cleanUp = qScopeGuard([&folder] { ::unlink((folder + "/caf\xe9.txt").constData()); });
+    QVERIFY(writeBytes(folder + "/caf\xe9.txt", "latin-1 name\n"));
+    QVERIFY(writeBytes(folder + "/caf\xef\xbf\xbd.txt", "DECOY\n"));
+    QCOMPARE(::mkdir((folder + "/out").constData(), 0755), 0);
+    const QUrl location = QUrl::fromEncoded("file://localhost" + (folder + "/caf\xe9.txt").toPercentEncoding("/"));
+
+    const MergeOutcome result = merge({location}, QUrl::fromLocalFile(work.filePath(QStringLiteral("out"))));
+    QCOMPARE(result.calls, 1);
+    QCOMPARE(result.message, QStringLiteral("Failed while copying data for file: caf\ufffd.txt\n"
+                                            "Error: The file name is not valid UTF-8"));
+    const QStringList written = QDir(work.filePath(QStringLiteral("out"))).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readBytes(QFile::encodeName(work.filePath(QStringLiteral("out/")) + written.first())),
+             std::optional<QByteArray>("```caf\xef\xbf\xbd.txt\n"));
 }
 
 QTEST_GUILESS_MAIN(TestNames)
