@@ -34,6 +34,18 @@ class HarnessError(Exception):
     pass
 
 
+def run_test(label, main):
+    """Runs one end-to-end test's main(), prints how it went and exits with its status."""
+    started = time.monotonic()
+    try:
+        status = main()
+    except HarnessError as error:
+        print(f"{label}: FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
+    print(f"{label}: passed in {time.monotonic() - started:.1f} s")
+    sys.exit(status)
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls predicate until it returns a true value, which is returned; raises after timeout seconds."""
     deadline = time.monotonic() + timeout

@@ -9,7 +9,6 @@ usage: test_drop.py --app PATH/TO/tarvolo [--artifacts DIR]
 import argparse
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
@@ -20,7 +19,6 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts")
     args = parser.parse_args()
-    started = time.monotonic()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         names = ["notes.md", "logo.png", "main.cpp"]
@@ -65,13 +63,8 @@ def main():
         s.xdotool("click", 1)
         e2e.wait_until(lambda: app.list_rows() == ["main.cpp"], 10, "notes.md to be removed", interval=0.2)
 
-    print(f"e2e drop: passed in {time.monotonic() - started:.1f} s")
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.HarnessError as error:
-        print(f"e2e drop: FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.run_test("e2e drop", main)

@@ -11,7 +11,6 @@ import argparse
 import glob
 import os
 import sys
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,7 +29,6 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts")
     args = parser.parse_args()
-    started = time.monotonic()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         inputs = [
@@ -101,13 +99,8 @@ def main():
         if app.stop() not in (0, -15):
             raise e2e.HarnessError("tarvolo did not end cleanly")
 
-    print(f"e2e merge: passed in {time.monotonic() - started:.1f} s")
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.HarnessError as error:
-        print(f"e2e merge: FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.run_test("e2e merge", main)

@@ -8,7 +8,6 @@ usage: test_merge_failure.py --app PATH/TO/tarvolo [--artifacts DIR]
 import argparse
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
@@ -31,7 +30,6 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts")
     args = parser.parse_args()
-    started = time.monotonic()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         paths = []
@@ -75,13 +73,8 @@ def main():
         if app.list_rows() != ["notes.md"]:
             raise e2e.HarnessError("the failed merge changed the file list")
 
-    print(f"e2e merge failure: passed in {time.monotonic() - started:.1f} s")
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.HarnessError as error:
-        print(f"e2e merge failure: FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.run_test("e2e merge failure", main)
