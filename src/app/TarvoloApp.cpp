@@ -3,6 +3,7 @@
 #include "window/ContentView.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -23,4 +24,8 @@ void TarvoloApp::describeApplication()
     QGuiApplication::setApplicationName(QStringLiteral("Tarvolo"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TARVOLO_APP_ID));
+    // The installed icon, for window managers that take it from the window rather than the
+    // desktop entry; nothing is shown where the icon is not installed.
+    if (qGuiApp)
+        QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TARVOLO_APP_ID)));
 }
