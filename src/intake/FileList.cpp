@@ -36,12 +36,7 @@ FileList::FileList(WindowState& state, QWidget* parent)
     // Names in the body text style; a slim scroll indicator on the dark background, as in the
     // window's notice area.
     setFont(theme::font(theme::TextStyle::Body));
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(142, 142, 147, 160); border-radius: 3px;"
-        " min-height: 16px; margin: 1px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
 
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

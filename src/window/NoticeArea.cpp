@@ -29,12 +29,7 @@ NoticeArea::NoticeArea(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     viewport()->setAutoFillBackground(false);
     // A slim indicator on the dark background rather than a full scroll bar with arrows.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(142, 142, 147, 160); border-radius: 3px;"
-        " min-height: 16px; margin: 1px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
 
     m_text->setFont(theme::font(theme::TextStyle::Body));
     m_text->setAlignment(Qt::AlignCenter);

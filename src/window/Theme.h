@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 #include <optional>
 
@@ -92,5 +93,17 @@ inline QColor windowBackground()
 // horizontal or vertical stack.
 inline constexpr int standardPadding = 16;
 inline constexpr int standardSpacing = 8;
+
+// A slim vertical scroll indicator on the dark background, in place of a full scroll bar with
+// arrows; shared by the file list and the notice area.
+inline QString slimScrollBarStyle()
+{
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(142, 142, 147, 160); border-radius: 3px;"
+        " min-height: 16px; margin: 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+}
 
 } // namespace theme

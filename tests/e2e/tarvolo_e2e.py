@@ -14,6 +14,7 @@ scripts run with the interpreter running this module, which must therefore see p
 (Debian's /usr/bin/python3 does).
 """
 
+import argparse
 import json
 import os
 import queue
@@ -32,6 +33,14 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 
 class HarnessError(Exception):
     pass
+
+
+def parse_test_arguments():
+    """The arguments every end-to-end test takes: the program under test and a folder for artifacts."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts")
+    return parser.parse_args()
 
 
 def run_test(label, main):

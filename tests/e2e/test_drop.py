@@ -6,7 +6,6 @@ another taken out with its remove button.
 usage: test_drop.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
 
-import argparse
 import os
 import sys
 
@@ -15,10 +14,7 @@ import tarvolo_e2e as e2e  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
+    args = e2e.parse_test_arguments()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         names = ["notes.md", "logo.png", "main.cpp"]

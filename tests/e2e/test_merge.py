@@ -7,7 +7,6 @@ to open the folder (an xdg-open recorder first on PATH), and the "✅ Merge Comp
 usage: test_merge.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
 
-import argparse
 import glob
 import os
 import sys
@@ -25,10 +24,7 @@ def file_url(path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
+    args = e2e.parse_test_arguments()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         inputs = [

@@ -5,7 +5,6 @@ alert and on the console, and leaves the clipboard and the file browser alone.
 usage: test_merge_failure.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
 
-import argparse
 import os
 import sys
 
@@ -26,10 +25,7 @@ def dismiss(app, alert):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
+    args = e2e.parse_test_arguments()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         paths = []
