@@ -1,5 +1,6 @@
 #include "merge/MergeManager.h"
 
+#include "merge/MergeOutput.h"
 #include "merge/MergedFileName.h"
 #include "platform/FileHandle.h"
 #include "platform/Location.h"
@@ -11,17 +12,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 using platform::FileError;
 using platform::FileHandle;
 
 namespace {
 
-// One step of copying an input. The only buffer of a merge, reused for every chunk of every input
-// that the kernel cannot copy by itself.
+// One step of copying an input: at most this many bytes.
 constexpr std::size_t kReadSize = 32768;
+
+// How much is written before the system is asked to start writing it to storage, so the disk
+// works while the merge goes on and the one flush at the end has little left to wait for.
+constexpr off_t kWritebackBatch = 1 << 20;
 
 // "\n```\n\n": the closing three backticks always start a line, and an empty line ends the block.
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
@@ -49,42 +51,54 @@ std::optional<QByteArray> exactPath(const QUrl& location)
     return native;
 }
 
-// Every input as it was found when the merge began, in list order; nothing for an input that
-// could not be looked at. The copy opens each input by this look instead of looking again.
-using InputStatuses = std::vector<std::optional<platform::FileStatus>>;
-
-// Whether the merged file is one of its own inputs, by name or through a link. Checked after the
-// merged file exists, so an input that is a dangling link to the merged file's name is caught too.
-bool isOneOfInputs(const FileHandle& output, const QString& outputPath, const QList<QUrl>& files,
-                   InputStatuses& statuses)
+// Whether the merged file, which was there before the merge, is one of its own inputs, by name or
+// through a link: then it must not be emptied.
+bool isOneOfInputs(const FileHandle& output, const QString& outputPath, const QList<QUrl>& files)
 {
     const QString cleanOutputPath = QDir::cleanPath(outputPath);
-    statuses.clear();
-    statuses.reserve(static_cast<std::size_t>(files.size()));
     for (const QUrl& file : files) {
         const QString inputPath = platform::path(file);
-        if (QDir::cleanPath(inputPath) == cleanOutputPath)
-            return true;
-        statuses.push_back(platform::FileStatus::of(QFile::encodeName(inputPath)));
-        if (statuses.back() && statuses.back()->identity == output.identity())
+        if (QDir::cleanPath(inputPath) == cleanOutputPath ||
+            platform::FileIdentity::of(QFile::encodeName(inputPath)) == output.identity())
             return true;
     }
     return false;
 }
 
-// Opens the merged file, empty, for writing. It is emptied only once it is known to be a regular
-// file of its own: a symbolic link at its name is not followed, and an input is never emptied.
-std::optional<FileHandle> createMergedFile(const QUrl& location, const QList<QUrl>& files,
-                                           InputStatuses& statuses)
+// Opens the merged file, empty, for writing, without following a symbolic link at its name. A new
+// file is the usual case: nothing in the list can be that file yet, except through a name that
+// leads to it only now, which the copy sees when it opens the input. A file that was there already
+// is emptied only once it is known to be a regular file of its own, so an input is never emptied.
+std::optional<FileHandle> createMergedFile(const QUrl& location, const QList<QUrl>& files)
 {
     const QString path = platform::path(location);
-    platform::FileResult<FileHandle> opened = FileHandle::forWritingWithoutTruncating(path);
+    const QByteArray nativePath = QFile::encodeName(path);
+    platform::FileResult<FileHandle> created = FileHandle::forWritingNew(nativePath);
+    if (created)
+        return std::move(*created.value);
+    if (created.error.code != EEXIST)
+        return std::nullopt;
+
+    platform::FileResult<FileHandle> opened = FileHandle::forWritingWithoutTruncating(nativePath);
     if (!opened)
         return std::nullopt;
     FileHandle output = std::move(*opened.value);
-    if (isOneOfInputs(output, path, files, statuses) || output.truncate())
+    if (isOneOfInputs(output, path, files) || output.truncate())
         return std::nullopt;
     return output;
+}
+
+QString actionOf(MergeStep::Kind kind)
+{
+    switch (kind) {
+    case MergeStep::Kind::Header:
+        return QStringLiteral("writing header");
+    case MergeStep::Kind::Data:
+        break;
+    case MergeStep::Kind::Footer:
+        return QStringLiteral("writing footer");
+    }
+    return QStringLiteral("copying data");
 }
 
 void writeConsoleLine(const QString& text)
@@ -114,57 +128,102 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
     const QUrl outputURL = platform::appendingPathComponent(*saveFolder, name);
 
     // A save folder that is no local folder, or whose name Qt cannot hold, fails like a missing one.
+    const QString cannotOpen = QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing.");
     std::optional<FileHandle> output;
-    InputStatuses statuses;
     if (saveFolder->isLocalFile() && exactPath(*saveFolder))
-        output = createMergedFile(outputURL, files, statuses);
+        output = createMergedFile(outputURL, files);
     if (!output) {
-        completion(false, QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
+        completion(false, cannotOpen);
         return;
     }
 
-    const auto chunk = std::make_unique_for_overwrite<char[]>(kReadSize);
+    MergeOutput out(*output);
+    const auto failWrite = [&](const MergeWriteFailure& failure) {
+        handleMergeFailure(files.at(failure.step.input), actionOf(failure.step.kind), failure.error, completion);
+    };
+    // A copy that fails is told only once the steps before it are written, so an earlier step
+    // that cannot be written is the one told.
+    const auto failCopy = [&](const QUrl& file, const FileError& error) {
+        if (std::optional<MergeWriteFailure> failure = out.flush())
+            failWrite(*failure);
+        else
+            handleMergeFailure(file, QStringLiteral("copying data"), error, completion);
+    };
+
     for (qsizetype index = 0; index < files.size(); ++index) {
         const QUrl& file = files.at(index);
-        if (std::optional<FileError> error = output->write(openingFence(file))) {
-            handleMergeFailure(file, QStringLiteral("writing header"), *error, completion);
+        if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), {index, MergeStep::Kind::Header})) {
+            failWrite(*failure);
             return;
         }
 
         const std::optional<QByteArray> inputPath = exactPath(file);
         if (!inputPath) {
-            handleMergeFailure(file, QStringLiteral("copying data"), kNameNotUtf8, completion);
+            failCopy(file, kNameNotUtf8);
             return;
         }
-        platform::FileResult<FileHandle> opened =
-            FileHandle::forReading(*inputPath, statuses.at(static_cast<std::size_t>(index)));
+        platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
         if (!opened) {
-            handleMergeFailure(file, QStringLiteral("copying data"), opened.error, completion);
+            failCopy(file, opened.error);
             return;
         }
         FileHandle& input = *opened.value;
+        // The merged file itself, reached through a name that leads to it only now: reading it
+        // would never end.
+        if (input.identity() == output->identity()) {
+            input.close();
+            out.discard();
+            output->truncate();
+            completion(false, cannotOpen);
+            return;
+        }
 
         // Each step moves at most one chunk; the first step that moves nothing ends the copy.
-        std::optional<FileError> copyError;
-        for (;;) {
-            const platform::FileResult<std::size_t> moved = input.copyChunkTo(*output, {chunk.get(), kReadSize});
-            if (!moved) {
-                copyError = moved.error;
-                break;
+        const MergeStep data{index, MergeStep::Kind::Data};
+        if (input.copiesInKernel(kReadSize)) {
+            if (std::optional<MergeWriteFailure> failure = out.flush()) {
+                failWrite(*failure);
+                return;
             }
-            if (*moved.value == 0)
-                break;
+            for (;;) {
+                const platform::FileResult<std::size_t> moved =
+                    input.copyChunkTo(*output, out.scratch().first(kReadSize));
+                if (!moved) {
+                    handleMergeFailure(file, QStringLiteral("copying data"), moved.error, completion);
+                    return;
+                }
+                if (*moved.value == 0)
+                    break;
+                output->startWriteback(kWritebackBatch);
+            }
+        } else {
+            for (;;) {
+                std::span<char> room;
+                if (std::optional<MergeWriteFailure> failure = out.reserve(kReadSize, room)) {
+                    failWrite(*failure);
+                    return;
+                }
+                const platform::FileResult<std::size_t> got = input.read(room);
+                if (!got) {
+                    failCopy(file, got.error);
+                    return;
+                }
+                if (*got.value == 0)
+                    break;
+                out.commit(*got.value, data);
+            }
         }
         input.close();
-        if (copyError) {
-            handleMergeFailure(file, QStringLiteral("copying data"), *copyError, completion);
-            return;
-        }
+        output->startWriteback(kWritebackBatch);
 
-        if (std::optional<FileError> error = output->write(kClosingFence)) {
-            handleMergeFailure(file, QStringLiteral("writing footer"), *error, completion);
+        if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, {index, MergeStep::Kind::Footer})) {
+            failWrite(*failure);
             return;
         }
+    }
+    if (std::optional<MergeWriteFailure> failure = out.flush()) {
+        failWrite(*failure);
+        return;
     }
 
     // Flushed once, after the last input; the merge stands even if the flush fails.

@@ -39,15 +39,25 @@ FileError lastError()
 }
 
 // Opens and checks what was opened. O_NONBLOCK keeps the open itself from waiting on a pipe that
-// appeared at the name; it is cleared again once the file is known to be regular or a folder.
+// appeared at the name. A file that is written to has it cleared again once it is known to be
+// regular; a file that is only read keeps it, since reading a regular file never waits on it and a
+// folder's first read fails either way.
 FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder, struct stat& info)
 {
     int fd;
     do {
         fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return {std::nullopt, lastError()};
+    if (fd < 0) {
+        const int code = errno;
+        // A socket cannot be opened at all; say what it is rather than "No such device or address".
+        struct stat named {};
+        if (code == ENXIO && ::stat(name.constData(), &named) == 0) {
+            if (std::optional<FileError> refusal = unsupportedKind(named.st_mode))
+                return {std::nullopt, *refusal};
+        }
+        return {std::nullopt, FileError::fromErrno(code)};
+    }
 
     std::optional<FileError> refusal;
     if (::fstat(fd, &info) != 0)
@@ -58,7 +68,7 @@ FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder,
         refusal = unsupportedKind(info.st_mode);
     // None of the flags a merge opens with is a status flag that F_SETFL keeps, so setting none
     // clears O_NONBLOCK alone.
-    if (!refusal && ::fcntl(fd, F_SETFL, 0) < 0)
+    if (!refusal && (flags & O_ACCMODE) != O_RDONLY && ::fcntl(fd, F_SETFL, 0) < 0)
         refusal = lastError();
     if (refusal) {
         ::close(fd);
@@ -85,19 +95,12 @@ FileError FileError::fromErrno(int code)
     return FileError{code, QString::fromStdString(std::generic_category().message(code))};
 }
 
-std::optional<FileIdentity> FileIdentity::of(const QString& path)
-{
-    if (const std::optional<FileStatus> status = FileStatus::of(QFile::encodeName(path)))
-        return status->identity;
-    return std::nullopt;
-}
-
-std::optional<FileStatus> FileStatus::of(const QByteArray& nativePath)
+std::optional<FileIdentity> FileIdentity::of(const QByteArray& nativePath)
 {
     struct stat info {};
     if (::stat(nativePath.constData(), &info) != 0)
         return std::nullopt;
-    return FileStatus{FileIdentity{info.st_dev, info.st_ino}, info.st_mode};
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 FileHandle::~FileHandle()
@@ -113,25 +116,19 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         m_identity = other.m_identity;
         m_kernelCopy = other.m_kernelCopy;
         m_sizeAtOpen = other.m_sizeAtOpen;
+        m_written = other.m_written;
+        m_writebackFrom = other.m_writebackFrom;
     }
     return *this;
 }
 
 FileResult<FileHandle> FileHandle::forReading(const QString& path)
 {
-    return forReading(QFile::encodeName(path), std::nullopt);
+    return forReading(QFile::encodeName(path));
 }
 
-FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath, const std::optional<FileStatus>& lookedAt)
+FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
 {
-    // Refuse a pipe, socket or device by its kind before opening it: opening a device can have
-    // effects of its own, and a socket cannot be opened at all.
-    const std::optional<FileStatus> status = lookedAt ? lookedAt : FileStatus::of(nativePath);
-    if (status) {
-        if (std::optional<FileError> refusal = unsupportedKind(status->mode))
-            return {std::nullopt, *refusal};
-    }
-    // The kind is checked again on the open descriptor, in case the name changed in between.
     struct stat info {};
     FileResult<int> fd = openChecked(nativePath, O_RDONLY, true, info);
     if (!fd)
@@ -140,13 +137,27 @@ FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath, cons
     return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, kernelCopy, info.st_size), {}};
 }
 
-FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QString& path)
+FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
 {
     struct stat info {};
-    FileResult<int> fd = openChecked(QFile::encodeName(path), O_WRONLY | O_CREAT | O_NOFOLLOW, false, info);
+    FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
     return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false, info.st_size), {}};
+}
+
+FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QByteArray& nativePath)
+{
+    struct stat info {};
+    FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_NOFOLLOW, false, info);
+    if (!fd)
+        return {std::nullopt, fd.error};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false, info.st_size), {}};
+}
+
+bool FileHandle::copiesInKernel(std::size_t stepSize) const
+{
+    return m_kernelCopy && !g_noKernelCopy && m_sizeAtOpen > static_cast<off_t>(stepSize);
 }
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)
@@ -166,34 +177,44 @@ std::optional<FileError> FileHandle::write(QByteArrayView bytes)
 {
     if (m_fd < 0)
         return FileError::fromErrno(EBADF);
-    const char* next = bytes.data();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t count = ::write(m_fd, next, left);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (count == 0)
-            return FileError::fromErrno(EIO);
-        next += count;
-        left -= static_cast<std::size_t>(count);
+    while (!bytes.isEmpty()) {
+        const FileResult<std::size_t> count = writeSome(bytes);
+        if (!count)
+            return count.error;
+        bytes = bytes.sliced(static_cast<qsizetype>(*count.value));
     }
     return std::nullopt;
+}
+
+FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    for (;;) {
+        const ssize_t count = ::write(m_fd, bytes.data(), static_cast<std::size_t>(bytes.size()));
+        if (count > 0 || (count == 0 && bytes.isEmpty())) {
+            m_written += count;
+            return {static_cast<std::size_t>(count), {}};
+        }
+        if (count == 0)
+            return {std::nullopt, FileError::fromErrno(EIO)};
+        if (errno != EINTR)
+            return {std::nullopt, lastError()};
+    }
 }
 
 FileResult<std::size_t> FileHandle::copyChunkTo(FileHandle& output, std::span<char> buffer)
 {
     if (m_fd < 0 || output.m_fd < 0)
         return {std::nullopt, FileError::fromErrno(EBADF)};
-    const bool severalSteps = m_sizeAtOpen > static_cast<off_t>(buffer.size());
-    while (m_kernelCopy && severalSteps && !g_noKernelCopy) {
+    while (copiesInKernel(buffer.size())) {
         // Both positions advance by what was copied, so a refusal later in the file lets the
         // read and write carry on exactly where the kernel stopped.
         const ssize_t count = ::copy_file_range(m_fd, nullptr, output.m_fd, nullptr, buffer.size(), 0);
-        if (count >= 0)
+        if (count >= 0) {
+            output.m_written += count;
             return {static_cast<std::size_t>(count), {}};
+        }
         const int code = errno;
         if (code == EINTR)
             continue;
@@ -227,6 +248,19 @@ std::optional<FileError> FileHandle::truncate()
     if (result != 0)
         return lastError();
     return std::nullopt;
+}
+
+void FileHandle::startWriteback(off_t least)
+{
+    const off_t pending = m_written - m_writebackFrom;
+    if (m_fd < 0 || pending < least || pending <= 0)
+        return;
+#ifdef __linux__
+    // Only a request: the bytes are in the page cache either way, and a failure to write them
+    // shows at synchronize().
+    ::sync_file_range(m_fd, m_writebackFrom, pending, SYNC_FILE_RANGE_WRITE);
+#endif
+    m_writebackFrom = m_written;
 }
 
 std::optional<FileError> FileHandle::synchronize()

@@ -28,18 +28,9 @@ struct FileIdentity {
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 
-    // The identity of the file a path names, following symbolic links; nothing when there is none.
-    static std::optional<FileIdentity> of(const QString& path);
-};
-
-// What a path named when it was looked at: which file, and what kind of file (st_mode).
-struct FileStatus {
-    FileIdentity identity;
-    mode_t mode = 0;
-
-    // Looks at the file a path names (in the system's own encoding), following symbolic links;
-    // nothing when there is none.
-    static std::optional<FileStatus> of(const QByteArray& nativePath);
+    // The identity of the file a path (in the system's own encoding) names, following symbolic
+    // links; nothing when there is none.
+    static std::optional<FileIdentity> of(const QByteArray& nativePath);
 };
 
 // What an operation that yields a value gives back: the value, or the error that stopped it.
@@ -61,6 +52,8 @@ public:
         , m_identity(other.m_identity)
         , m_kernelCopy(other.m_kernelCopy)
         , m_sizeAtOpen(other.m_sizeAtOpen)
+        , m_written(other.m_written)
+        , m_writebackFrom(other.m_writebackFrom)
     {
     }
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -71,16 +64,15 @@ public:
     // first read fails. A named pipe, socket or device is refused before anything is read from it,
     // so it can neither block nor stream without end.
     static FileResult<FileHandle> forReading(const QString& path);
+    static FileResult<FileHandle> forReading(const QByteArray& nativePath);
 
-    // The same for a path in the system's own encoding that was looked at a moment ago: the kind
-    // seen then decides whether it is opened at all, so it is not looked at once more. The open
-    // descriptor is checked as always. Without a status the path is looked at here.
-    static FileResult<FileHandle> forReading(const QByteArray& nativePath,
-                                             const std::optional<FileStatus>& lookedAt);
+    // Creates a new, empty file for writing. Fails with EEXIST when anything already has that
+    // name, a symbolic link included, which is not followed.
+    static FileResult<FileHandle> forWritingNew(const QByteArray& nativePath);
 
-    // Opens the file at path for writing, creating it when it is missing, without emptying it and
+    // Opens the file at a path for writing, creating it when it is missing, without emptying it and
     // without following a symbolic link at its name. Anything but a regular file there is refused.
-    static FileResult<FileHandle> forWritingWithoutTruncating(const QString& path);
+    static FileResult<FileHandle> forWritingWithoutTruncating(const QByteArray& nativePath);
 
     bool isOpen() const { return m_fd >= 0; }
     FileIdentity identity() const { return m_identity; }
@@ -91,6 +83,10 @@ public:
     // Writes every byte at the current position, or stops at the first failure.
     std::optional<FileError> write(QByteArrayView bytes);
 
+    // One write at the current position: yields how many of the bytes were written, which is less
+    // than all of them when the file system could take no more just then.
+    FileResult<std::size_t> writeSome(QByteArrayView bytes);
+
     // One step of copying this file into output, from and to both handles' current positions:
     // moves at most buffer.size() bytes and yields how many, 0 at the end of the file. Where the
     // kernel can copy between the two files (copy_file_range) the bytes never enter the process;
@@ -98,8 +94,18 @@ public:
     // failure is that of the step's own read or write, either in the kernel or here.
     FileResult<std::size_t> copyChunkTo(FileHandle& output, std::span<char> buffer);
 
+    // Whether copyChunkTo would let the kernel copy this file in steps of stepSize: a regular file
+    // larger than one step, for as long as the kernel has not refused. Other files go through
+    // the caller's buffer, one read per step.
+    bool copiesInKernel(std::size_t stepSize) const;
+
     // Cuts the file to zero bytes.
     std::optional<FileError> truncate();
+
+    // Asks the system to start writing to storage what this handle wrote since the last time it
+    // asked, once that is at least `least` bytes, and returns without waiting. A later
+    // synchronize() then waits for less; nothing else changes.
+    void startWriteback(off_t least);
 
     // Forces written bytes to storage.
     std::optional<FileError> synchronize();
@@ -127,6 +133,10 @@ private:
     // The file's size when it was opened. A file that fits in one step is read and written: for a
     // few kilobytes that costs less than setting up the kernel's copy.
     off_t m_sizeAtOpen = 0;
+    // Bytes written through this handle, which writes from offset 0 on; and how many of them the
+    // system was already asked to write to storage.
+    off_t m_written = 0;
+    off_t m_writebackFrom = 0;
 };
 
 } // namespace platform

@@ -133,6 +133,12 @@ std::optional<QTemporaryDir> folderOnAnotherFileSystem(const QString& dir)
     return folder;
 }
 
+// The small inputs that follow a.txt and b.txt in the exact-byte tests: where they begin, how
+// many, and the size of each one's block ("```s000.txt\n", 4000 bytes, "\n```\n\n").
+constexpr qint64 kSmallStart = 115 + 9 + 70000 + 6;
+constexpr int kSmallCount = 100;
+constexpr qint64 kSmallBlock = 12 + 4000 + 6;
+
 QByteArray consoleLine(const QString& message)
 {
     return (QStringLiteral("❌ ") + message + u'\n').toUtf8();
@@ -623,6 +629,8 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
     QTest::addColumn<bool>("elsewhere"); // b.txt on another file system: copied by read and write
 
     // a.txt's block is 115 bytes (9 + 100 + 6); b.txt's opening fence 9, its body 70000 bytes.
+    // Then come kSmallCount small inputs, s000.txt on, each a block of kSmallBlock bytes; their
+    // bytes are written out together, the first time once 256 KiB of them are gathered.
     QTest::newRow("first opening fence")
         << qint64(2) << QStringLiteral("writing header") << QStringLiteral("a.txt") << false;
     QTest::newRow("second opening fence")
@@ -643,6 +651,16 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
         << qint64(115 + 9 + 65536 + 7) << QStringLiteral("copying data") << QStringLiteral("b.txt") << true;
     QTest::newRow("closing fence, after another file system")
         << qint64(115 + 9 + 70000 + 3) << QStringLiteral("writing footer") << QStringLiteral("b.txt") << true;
+
+    const auto small = [](int index, qint64 offset) { return kSmallStart + index * kSmallBlock + offset; };
+    QTest::newRow("a small input's only chunk, gathered with those before it")
+        << small(10, 12 + 7) << QStringLiteral("copying data") << QStringLiteral("s010.txt") << false;
+    QTest::newRow("a small input's closing fence, gathered with those before it")
+        << small(50, 12 + 4000 + 1) << QStringLiteral("writing footer") << QStringLiteral("s050.txt") << false;
+    QTest::newRow("a small input's opening fence, after gathered bytes were written")
+        << small(70, 5) << QStringLiteral("writing header") << QStringLiteral("s070.txt") << false;
+    QTest::newRow("a small input's only chunk, after gathered bytes were written")
+        << small(90, 12 + 3999) << QStringLiteral("copying data") << QStringLiteral("s090.txt") << false;
 }
 
 // The file-size limit is set in a forked child, so the write that crosses it fails with EFBIG
@@ -663,10 +681,18 @@ void TestMergeManager::writeFailsAtAnExactByte()
             QSKIP("no second file system (tmpfs at /dev/shm) here");
         QVERIFY(writeFile(other->filePath(QStringLiteral("b.txt")), b));
     }
-    const QList<QUrl> files = {input(QStringLiteral("a.txt"), a),
-                               elsewhere ? QUrl::fromLocalFile(other->filePath(QStringLiteral("b.txt")))
-                                         : input(QStringLiteral("b.txt"), b)};
-    const QByteArray whole = block(QStringLiteral("a.txt"), a) + block(QStringLiteral("b.txt"), b);
+    QList<QUrl> files = {input(QStringLiteral("a.txt"), a),
+                         elsewhere ? QUrl::fromLocalFile(other->filePath(QStringLiteral("b.txt")))
+                                   : input(QStringLiteral("b.txt"), b)};
+    QByteArray whole = block(QStringLiteral("a.txt"), a) + block(QStringLiteral("b.txt"), b);
+    QCOMPARE(whole.size(), kSmallStart);
+    for (int i = 0; i < kSmallCount; ++i) {
+        const QString name = QStringLiteral("s%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        const QByteArray body = pattern(4000 + i).right(4000);
+        files.append(input(name, body));
+        whole += block(name, body);
+    }
+    QCOMPARE(whole.size(), kSmallStart + kSmallCount * kSmallBlock);
 
     int messagePipe[2];
     int consolePipe[2];

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/FileHandle.h"
+
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+// A step of a merge that puts bytes into the merged file: one input's opening fence, its bytes, or
+// its closing fence.
+struct MergeStep {
+    enum class Kind { Header, Data, Footer };
+
+    qsizetype input = 0;
+    Kind kind = Kind::Header;
+};
+
+// A write that failed, told as the step whose first byte could not be written.
+struct MergeWriteFailure {
+    MergeStep step;
+    platform::FileError error;
+};
+
+// The merged file's bytes on their way out. The bytes of small steps are gathered in one buffer and
+// written together, in order, when it is full or when asked. Every gathered byte is remembered as
+// part of the step that made it, so a write that fails is the failure of the step whose byte it
+// could not write, and the file then holds exactly the bytes before that one: the same bytes and
+// the same failure as if every step had been written by itself.
+class MergeOutput final {
+public:
+    static constexpr std::size_t kCapacity = 256 * 1024;
+
+    explicit MergeOutput(platform::FileHandle& file);
+    Q_DISABLE_COPY_MOVE(MergeOutput)
+
+    // Adds a step's bytes after what is gathered, first writing out what is gathered when they do
+    // not fit; bytes larger than the whole buffer are written at once.
+    std::optional<MergeWriteFailure> append(QByteArrayView bytes, MergeStep step);
+
+    // Room for up to size bytes (at most kCapacity) right after what is gathered, first writing
+    // out what is gathered when there is not enough. commit() then takes what was put there.
+    std::optional<MergeWriteFailure> reserve(std::size_t size, std::span<char>& room);
+    void commit(std::size_t size, MergeStep step);
+
+    // Writes out everything gathered.
+    std::optional<MergeWriteFailure> flush();
+
+    // Forgets what is gathered without writing it.
+    void discard();
+
+    // The whole buffer, for a step that moves its bytes by itself; valid only while nothing is
+    // gathered, and what is put there is not written.
+    std::span<char> scratch();
+
+private:
+    struct Piece {
+        std::size_t end = 0; // one past the piece's last byte in the buffer
+        MergeStep step;
+    };
+
+    void remember(std::size_t end, MergeStep step);
+    std::optional<MergeWriteFailure> writeWhole(QByteArrayView bytes, const std::vector<Piece>& pieces);
+
+    platform::FileHandle& m_file;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+    std::vector<Piece> m_pieces;
+};
