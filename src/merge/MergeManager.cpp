@@ -21,10 +21,6 @@ namespace {
 // One step of copying an input: at most this many bytes.
 constexpr std::size_t kReadSize = 32768;
 
-// How much is written before the system is asked to start writing it to storage, so the disk
-// works while the merge goes on and the one flush at the end has little left to wait for.
-constexpr off_t kWritebackBatch = 1 << 20;
-
 // "\n```\n\n": the closing three backticks always start a line, and an empty line ends the block.
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
 
@@ -178,43 +174,24 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
             return;
         }
 
-        // Each step moves at most one chunk; the first step that moves nothing ends the copy.
+        // Each step reads at most one chunk; the first step that reads nothing ends the copy.
         const MergeStep data{index, MergeStep::Kind::Data};
-        if (input.copiesInKernel(kReadSize)) {
-            if (std::optional<MergeWriteFailure> failure = out.flush()) {
+        for (;;) {
+            std::span<char> room;
+            if (std::optional<MergeWriteFailure> failure = out.reserve(kReadSize, room)) {
                 failWrite(*failure);
                 return;
             }
-            for (;;) {
-                const platform::FileResult<std::size_t> moved =
-                    input.copyChunkTo(*output, out.scratch().first(kReadSize));
-                if (!moved) {
-                    handleMergeFailure(file, QStringLiteral("copying data"), moved.error, completion);
-                    return;
-                }
-                if (*moved.value == 0)
-                    break;
-                output->startWriteback(kWritebackBatch);
+            const platform::FileResult<std::size_t> got = input.read(room);
+            if (!got) {
+                failCopy(file, got.error);
+                return;
             }
-        } else {
-            for (;;) {
-                std::span<char> room;
-                if (std::optional<MergeWriteFailure> failure = out.reserve(kReadSize, room)) {
-                    failWrite(*failure);
-                    return;
-                }
-                const platform::FileResult<std::size_t> got = input.read(room);
-                if (!got) {
-                    failCopy(file, got.error);
-                    return;
-                }
-                if (*got.value == 0)
-                    break;
-                out.commit(*got.value, data);
-            }
+            if (*got.value == 0)
+                break;
+            out.commit(*got.value, data);
         }
         input.close();
-        output->startWriteback(kWritebackBatch);
 
         if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, {index, MergeStep::Kind::Footer})) {
             failWrite(*failure);

@@ -47,6 +47,8 @@ std::optional<MergeWriteFailure> MergeOutput::flush()
     const QByteArrayView gathered(m_buffer.get(), static_cast<qsizetype>(m_used));
     std::optional<MergeWriteFailure> failure = writeWhole(gathered, m_pieces);
     discard();
+    if (!failure)
+        m_file.startWriteback(kWritebackBatch);
     return failure;
 }
 
@@ -54,11 +56,6 @@ void MergeOutput::discard()
 {
     m_used = 0;
     m_pieces.clear();
-}
-
-std::span<char> MergeOutput::scratch()
-{
-    return {m_buffer.get(), kCapacity};
 }
 
 void MergeOutput::remember(std::size_t end, MergeStep step)

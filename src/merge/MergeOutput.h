@@ -31,9 +31,13 @@ struct MergeWriteFailure {
 // part of the step that made it, so a write that fails is the failure of the step whose byte it
 // could not write, and the file then holds exactly the bytes before that one: the same bytes and
 // the same failure as if every step had been written by itself.
+//
+// What is written is handed to storage as the merge goes on, a MiB at a time, so the disk works
+// while the merge reads on and the one flush at the end has little left to wait for.
 class MergeOutput final {
 public:
     static constexpr std::size_t kCapacity = 256 * 1024;
+    static constexpr off_t kWritebackBatch = 1 << 20;
 
     explicit MergeOutput(platform::FileHandle& file);
     Q_DISABLE_COPY_MOVE(MergeOutput)
@@ -52,10 +56,6 @@ public:
 
     // Forgets what is gathered without writing it.
     void discard();
-
-    // The whole buffer, for a step that moves its bytes by itself; valid only while nothing is
-    // gathered, and what is put there is not written.
-    std::span<char> scratch();
 
 private:
     struct Piece {

@@ -77,17 +77,6 @@ FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder,
     return {fd, {}};
 }
 
-// Whether a copy_file_range error only says that the kernel cannot copy between these two files
-// (another file system, a file system or kernel without the call), so the bytes can still be
-// moved by read and write. Any other error is the step's own failure.
-bool kernelCopyRefused(int code)
-{
-    return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
-}
-
-// Set once a kernel has no copy_file_range at all, so no later file asks again.
-bool g_noKernelCopy = false;
-
 } // namespace
 
 FileError FileError::fromErrno(int code)
@@ -114,8 +103,6 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_identity = other.m_identity;
-        m_kernelCopy = other.m_kernelCopy;
-        m_sizeAtOpen = other.m_sizeAtOpen;
         m_written = other.m_written;
         m_writebackFrom = other.m_writebackFrom;
     }
@@ -133,8 +120,7 @@ FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
     FileResult<int> fd = openChecked(nativePath, O_RDONLY, true, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    const bool kernelCopy = S_ISREG(info.st_mode) && info.st_size > 0;
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, kernelCopy, info.st_size), {}};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
 }
 
 FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
@@ -143,7 +129,7 @@ FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
     FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false, info.st_size), {}};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
 }
 
 FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QByteArray& nativePath)
@@ -152,12 +138,7 @@ FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QByteArray&
     FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, false, info.st_size), {}};
-}
-
-bool FileHandle::copiesInKernel(std::size_t stepSize) const
-{
-    return m_kernelCopy && !g_noKernelCopy && m_sizeAtOpen > static_cast<off_t>(stepSize);
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
 }
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)
@@ -201,40 +182,6 @@ FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)
         if (errno != EINTR)
             return {std::nullopt, lastError()};
     }
-}
-
-FileResult<std::size_t> FileHandle::copyChunkTo(FileHandle& output, std::span<char> buffer)
-{
-    if (m_fd < 0 || output.m_fd < 0)
-        return {std::nullopt, FileError::fromErrno(EBADF)};
-    while (copiesInKernel(buffer.size())) {
-        // Both positions advance by what was copied, so a refusal later in the file lets the
-        // read and write carry on exactly where the kernel stopped.
-        const ssize_t count = ::copy_file_range(m_fd, nullptr, output.m_fd, nullptr, buffer.size(), 0);
-        if (count >= 0) {
-            output.m_written += count;
-            return {static_cast<std::size_t>(count), {}};
-        }
-        const int code = errno;
-        if (code == EINTR)
-            continue;
-        if (!kernelCopyRefused(code))
-            return {std::nullopt, FileError::fromErrno(code)};
-        if (code == ENOSYS)
-            g_noKernelCopy = true;
-        m_kernelCopy = false;
-    }
-    return copyThroughBuffer(output, buffer);
-}
-
-FileResult<std::size_t> FileHandle::copyThroughBuffer(FileHandle& output, std::span<char> buffer)
-{
-    const FileResult<std::size_t> got = read(buffer);
-    if (!got || *got.value == 0)
-        return got;
-    if (std::optional<FileError> error = output.write(QByteArrayView(buffer.data(), static_cast<qsizetype>(*got.value))))
-        return {std::nullopt, *error};
-    return got;
 }
 
 std::optional<FileError> FileHandle::truncate()

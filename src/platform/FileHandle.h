@@ -50,8 +50,6 @@ public:
     FileHandle(FileHandle&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
         , m_identity(other.m_identity)
-        , m_kernelCopy(other.m_kernelCopy)
-        , m_sizeAtOpen(other.m_sizeAtOpen)
         , m_written(other.m_written)
         , m_writebackFrom(other.m_writebackFrom)
     {
@@ -87,18 +85,6 @@ public:
     // than all of them when the file system could take no more just then.
     FileResult<std::size_t> writeSome(QByteArrayView bytes);
 
-    // One step of copying this file into output, from and to both handles' current positions:
-    // moves at most buffer.size() bytes and yields how many, 0 at the end of the file. Where the
-    // kernel can copy between the two files (copy_file_range) the bytes never enter the process;
-    // where it refuses, this file goes on through buffer, one read and the writes it takes. A
-    // failure is that of the step's own read or write, either in the kernel or here.
-    FileResult<std::size_t> copyChunkTo(FileHandle& output, std::span<char> buffer);
-
-    // Whether copyChunkTo would let the kernel copy this file in steps of stepSize: a regular file
-    // larger than one step, for as long as the kernel has not refused. Other files go through
-    // the caller's buffer, one read per step.
-    bool copiesInKernel(std::size_t stepSize) const;
-
     // Cuts the file to zero bytes.
     std::optional<FileError> truncate();
 
@@ -114,25 +100,14 @@ public:
     std::optional<FileError> close();
 
 private:
-    FileHandle(int fd, FileIdentity identity, bool kernelCopy, off_t sizeAtOpen)
+    FileHandle(int fd, FileIdentity identity)
         : m_fd(fd)
         , m_identity(identity)
-        , m_kernelCopy(kernelCopy)
-        , m_sizeAtOpen(sizeAtOpen)
     {
     }
 
-    FileResult<std::size_t> copyThroughBuffer(FileHandle& output, std::span<char> buffer);
-
     int m_fd = -1;
     FileIdentity m_identity;
-    // Whether copyChunkTo still tries the kernel's copy for this file: only a regular file that
-    // had bytes when it was opened (a file of the system's own, such as those under /proc, shows
-    // a size of 0 and is read instead), and only until the kernel refuses once.
-    bool m_kernelCopy = false;
-    // The file's size when it was opened. A file that fits in one step is read and written: for a
-    // few kilobytes that costs less than setting up the kernel's copy.
-    off_t m_sizeAtOpen = 0;
     // Bytes written through this handle, which writes from offset 0 on; and how many of them the
     // system was already asked to write to storage.
     off_t m_written = 0;

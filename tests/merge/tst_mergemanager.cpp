@@ -117,8 +117,7 @@ QString failure(const QString& action, const QString& name, const QString& descr
            QStringLiteral("\nError: ") + description;
 }
 
-// A fresh folder on a file system other than the one dir is on (tmpfs at /dev/shm), so that the
-// kernel refuses to copy between the two and the merge moves the bytes itself; nothing where
+// A fresh folder on a file system other than the one dir is on (tmpfs at /dev/shm); nothing where
 // there is no such file system.
 std::optional<QTemporaryDir> folderOnAnotherFileSystem(const QString& dir)
 {
@@ -173,8 +172,8 @@ private Q_SLOTS:
     void writeFailsAtAnExactByte_data();
     void writeFailsAtAnExactByte();
     void failureKeepsTheEarlierLastOutput();
-    void copiedWhereTheKernelCannotCopy_data();
-    void copiedWhereTheKernelCannotCopy();
+    void copiedFromAnotherFileSystemAndFromTheSystem_data();
+    void copiedFromAnotherFileSystemAndFromTheSystem();
 
 private:
     QString inputPath(const QString& relative) const
@@ -626,7 +625,7 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("elsewhere"); // b.txt on another file system: copied by read and write
+    QTest::addColumn<bool>("elsewhere"); // b.txt on another file system
 
     // a.txt's block is 115 bytes (9 + 100 + 6); b.txt's opening fence 9, its body 70000 bytes.
     // Then come kSmallCount small inputs, s000.txt on, each a block of kSmallBlock bytes; their
@@ -758,16 +757,16 @@ void TestMergeManager::failureKeepsTheEarlierLastOutput()
     QCOMPARE(MergeManager::lastOutputURL, earlier);
 }
 
-void TestMergeManager::copiedWhereTheKernelCannotCopy_data()
+void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem_data()
 {
     QTest::addColumn<QString>("where");
     QTest::newRow("an input on another file system, between two on this one") << QStringLiteral("elsewhere");
     QTest::newRow("a file of the system's own, which shows a size of 0") << QStringLiteral("proc");
 }
 
-// The kernel copies between files of one file system; from another one, and from files whose size
-// says nothing about their bytes, the merge reads and writes them itself. The bytes are the same.
-void TestMergeManager::copiedWhereTheKernelCannotCopy()
+// An input on another file system, and a file whose size says nothing about its bytes (those under
+// /proc show 0 and give a page per read), are copied like any other, byte for byte.
+void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem()
 {
     QFETCH(QString, where);
 
