@@ -111,13 +111,13 @@ int main(int argc, char* argv[])
     QStringList refusedNames;
     for (const QString& argument : arguments) {
         const QUrl file = location(current, argument);
-        if (intake::isBlockedExtension(platform::pathExtension(file)))
+        if (intake::isBlocked(intake::blockedExtensions(), file))
             refusedNames.append(platform::lastPathComponent(file));
         else
             files.append(file);
     }
     if (!refusedNames.isEmpty())
-        print(stderr, QStringLiteral("Unsupported files:\n") + refusedNames.join(u'\n') + u'\n');
+        print(stderr, intake::unsupportedFilesMessage(refusedNames) + u'\n');
 
     int status = kExitFailed;
     MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {

@@ -24,7 +24,7 @@ void takeItem(WindowState& state, QStringList& refusedNames, const std::optional
     const std::optional<QUrl> location = platform::urlFromDataRepresentation(*item);
     if (!location)
         return;
-    if (state.blockedExtensions().contains(platform::pathExtension(*location).toLower())) {
+    if (isBlocked(state.blockedExtensions(), *location)) {
         refusedNames.append(platform::lastPathComponent(*location));
         return;
     }
@@ -35,7 +35,7 @@ void reportRefusals(WindowState& state, const QStringList& refusedNames)
 {
     if (refusedNames.isEmpty())
         return;
-    state.setAlertMessage(QStringLiteral("Unsupported files:\n") + refusedNames.join(u'\n'));
+    state.setAlertMessage(unsupportedFilesMessage(refusedNames));
     state.setShowAlert(true);
 }
 
