@@ -120,9 +120,9 @@ int main(int argc, char* argv[])
         print(stderr, intake::unsupportedFilesMessage(refusedNames) + u'\n');
 
     int status = kExitFailed;
-    MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {
+    merge::MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {
         if (success) {
-            print(stdout, MergeManager::lastOutputURL->toLocalFile() + u'\n');
+            print(stdout, merge::MergeManager::lastOutputURL->toLocalFile() + u'\n');
             status = kExitMerged;
         } else {
             print(stderr, message.value_or(QString()) + u'\n');

@@ -17,7 +17,7 @@ namespace {
 constexpr double kReportDelaySeconds = 0.4;
 
 // Runs on the main thread, once per loaded item.
-void takeItem(WindowState& state, QStringList& refusedNames, const std::optional<QByteArray>& item)
+void takeItem(state::WindowState& state, QStringList& refusedNames, const std::optional<QByteArray>& item)
 {
     if (!item)
         return;
@@ -31,7 +31,7 @@ void takeItem(WindowState& state, QStringList& refusedNames, const std::optional
     state.appendDroppedFile(*location);
 }
 
-void reportRefusals(WindowState& state, const QStringList& refusedNames)
+void reportRefusals(state::WindowState& state, const QStringList& refusedNames)
 {
     if (refusedNames.isEmpty())
         return;
@@ -41,12 +41,12 @@ void reportRefusals(WindowState& state, const QStringList& refusedNames)
 
 } // namespace
 
-bool handleDrop(WindowState& state, const QList<platform::DropItem>& providers)
+bool handleDrop(state::WindowState& state, const QList<platform::DropItem>& providers)
 {
     // Shared by this drop's item steps and its report; lives until the last of them has run.
     auto refusedNames = std::make_shared<QStringList>();
     // A window closed while its loads are still arriving must not be written to.
-    QPointer<WindowState> target(&state);
+    QPointer<state::WindowState> target(&state);
 
     for (const platform::DropItem& provider : providers) {
         if (!provider.offersFileUrl())

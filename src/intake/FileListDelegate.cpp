@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace intake {
+
 namespace {
 
 constexpr int kSpacing = 10;
@@ -31,7 +33,7 @@ void paintHandle(QPainter& painter, const QRect& box)
     const qreal stroke = qMax<qreal>(1.5, box.height() / 10.0);
     const qreal gap = box.height() * 0.25;
     const qreal middle = box.top() + box.height() / 2.0;
-    QPen pen(theme::gray(), stroke, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(style::gray(), stroke, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     for (int i = -1; i <= 1; ++i)
         painter.drawLine(QPointF(left, middle + i * gap), QPointF(left + width, middle + i * gap));
@@ -41,7 +43,7 @@ void paintRemoveButton(QPainter& painter, const QRect& box, bool pressed)
 {
     const QRectF circle = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(pressed ? theme::red().darker(130) : theme::red());
+    painter.setBrush(pressed ? style::red().darker(130) : style::red());
     painter.drawEllipse(circle);
     const qreal arm = circle.width() * 0.18;
     const QPointF c = circle.center();
@@ -130,7 +132,7 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString name = index.data(Qt::DisplayRole).toString();
     const QFontMetrics metrics(option.font);
     painter->setFont(option.font);
-    painter->setPen(theme::white());
+    painter->setPen(style::white());
     painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       metrics.elidedText(name, Qt::ElideRight, g.name.width()));
 
@@ -170,3 +172,5 @@ bool FileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
         files->removeLocation(index.data(FileListModel::LocationRole).toUrl());
     return true;
 }
+
+} // namespace intake

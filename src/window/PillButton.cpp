@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+namespace window {
+
 namespace {
 
 // How much of the label shows while the button is held down.
@@ -42,7 +44,7 @@ void PillButton::paintEvent(QPaintEvent*)
     if (isDown())
         painter.setOpacity(kPressedOpacity);
 
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.cornerRadius);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.kCornerRadius);
     painter.setClipPath(shape);
     painter.fillPath(shape, m_look.background);
     painter.setPen(m_look.text);
@@ -51,3 +53,5 @@ void PillButton::paintEvent(QPaintEvent*)
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                      QFontMetrics(font()).elidedText(text(), Qt::ElideRight, label.width()));
 }
+
+} // namespace window

@@ -104,10 +104,10 @@ void BenchWindow::dropTenThousandFiles()
     std::vector<double> painted;
     for (int run = 0; run < kRuns; ++run) {
         const QList<platform::DropItem> items = droppedItems();
-        auto view = std::make_unique<ContentView>(desktop);
+        auto view = std::make_unique<window::ContentView>(desktop);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        auto* list = view->findChild<FileList*>();
+        auto* list = view->findChild<intake::FileList*>();
         QVERIFY(list);
 
         QElapsedTimer timer;
@@ -132,10 +132,10 @@ void BenchWindow::dropTenThousandFiles()
 // One full paint of the list as the window shows it (460 × 180), with 10,000 rows in the model.
 void BenchWindow::paintTenThousandRows()
 {
-    WindowState state{intake::blockedExtensions()};
+    state::WindowState state{intake::blockedExtensions()};
     state.setDroppedFiles(listedFiles(kItems));
-    FileList list(state);
-    list.resize(460, FileList::kHeight);
+    intake::FileList list(state);
+    list.resize(460, intake::FileList::kHeight);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     // Rows are painted by the delegate: the list holds no widget per row.
@@ -148,10 +148,10 @@ void BenchWindow::paintTenThousandRows()
 // Scrolling through 10,000 rows a page at a time, each step painted.
 void BenchWindow::scrollTenThousandRows()
 {
-    WindowState state{intake::blockedExtensions()};
+    state::WindowState state{intake::blockedExtensions()};
     state.setDroppedFiles(listedFiles(kItems));
-    FileList list(state);
-    list.resize(460, FileList::kHeight);
+    intake::FileList list(state);
+    list.resize(460, intake::FileList::kHeight);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     QScrollBar* bar = list.verticalScrollBar();
@@ -186,7 +186,7 @@ void BenchWindow::copyMergedToClipboard100MiB()
             QVERIFY(file.write(chunk) == chunk.size());
         expectedLength = 100 * QString::fromUtf8(chunk).size();
     }
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(path);
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path);
 
     platform::Desktop& desktop = platform::Desktop::system();
     std::vector<double> times;

@@ -59,14 +59,14 @@ MergeRun runMerge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir
     ::dup2(::fileno(caught), STDOUT_FILENO);
 
     const qsizetype before = openDescriptors();
-    MergeManager::merge(files, outputDir, [&](bool success, std::optional<QString> message) {
+    merge::MergeManager::merge(files, outputDir, [&](bool success, std::optional<QString> message) {
         ++run.calls;
         run.success = success;
         run.message = std::move(message);
-        run.lastOutputAtCompletion = MergeManager::lastOutputURL;
+        run.lastOutputAtCompletion = merge::MergeManager::lastOutputURL;
         run.openFilesAtCompletion = openDescriptors() - before;
         if (success) {
-            QFile merged(MergeManager::lastOutputURL->toLocalFile());
+            QFile merged(merge::MergeManager::lastOutputURL->toLocalFile());
             if (merged.open(QIODevice::ReadOnly))
                 run.mergedAtCompletion = merged.readAll();
         }
@@ -210,7 +210,7 @@ void TestMergeManager::init()
     QVERIFY(m_work->isValid());
     QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("in")));
     QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("out")));
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt"));
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt"));
 }
 
 QUrl TestMergeManager::input(const QString& relative, const QByteArray& bytes)
@@ -274,7 +274,7 @@ void TestMergeManager::layout()
     const QStringList written = outFiles();
     QCOMPARE(written.size(), 1);
     const QUrl merged = QUrl::fromLocalFile(QDir(outDir()).filePath(written.first()));
-    QCOMPARE(MergeManager::lastOutputURL, merged);
+    QCOMPARE(merge::MergeManager::lastOutputURL, merged);
     QCOMPARE(run.lastOutputAtCompletion, merged);
     QCOMPARE(readAll(merged.toLocalFile()), expected);
     // The completion already sees the whole file, with every input closed and only the merged file
@@ -291,9 +291,9 @@ void TestMergeManager::sameNameFromTwoFolders()
     const MergeRun run = runMerge(files, QUrl::fromLocalFile(outDir()));
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
-    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()),
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()),
              block(QStringLiteral("x.txt"), "first") + block(QStringLiteral("x.txt"), "second"));
-    QVERIFY(MergeManager::lastOutputURL->fileName().startsWith(QStringLiteral("x.txt-x.txt-")));
+    QVERIFY(merge::MergeManager::lastOutputURL->fileName().startsWith(QStringLiteral("x.txt-x.txt-")));
 }
 
 void TestMergeManager::emptyList()
@@ -304,7 +304,7 @@ void TestMergeManager::emptyList()
     QCOMPARE(run.message, QStringLiteral("No files were dropped."));
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(outFiles(), QStringList());
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
 }
 
 void TestMergeManager::defaultSaveFolderIsDownloads()
@@ -313,10 +313,10 @@ void TestMergeManager::defaultSaveFolderIsDownloads()
     const MergeRun run = runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, std::nullopt);
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
-    QCOMPARE(MergeManager::lastOutputURL->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
+    QCOMPARE(merge::MergeManager::lastOutputURL->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
              QUrl::fromLocalFile(downloads));
-    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
-    QVERIFY(QFile::remove(MergeManager::lastOutputURL->toLocalFile()));
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QVERIFY(QFile::remove(merge::MergeManager::lastOutputURL->toLocalFile()));
 }
 
 void TestMergeManager::noDownloadsFolderKnown_data()
@@ -348,7 +348,7 @@ void TestMergeManager::noDownloadsFolderKnown()
     QVERIFY(!run.success);
     QCOMPARE(run.message, QStringLiteral("No Downloads folder was found. Choose a save folder first."));
     QCOMPARE(run.console, QByteArray());
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     QCOMPARE(QFileInfo::exists(QStringLiteral("/Downloads")), rootDownloadsExisted);
     QCOMPARE(QDir(m_home.filePath(QStringLiteral("Downloads"))).isEmpty(), true);
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("relative"))));
@@ -387,7 +387,7 @@ void TestMergeManager::saveFolderUnusable()
     QVERIFY(run.message->endsWith(QStringLiteral("Z.txt for writing.")));
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(run.openFilesAfter, 0);
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     if (kind == u"missing")
         QVERIFY(!QFileInfo::exists(folder.toLocalFile()));
     else if (kind == u"file")
@@ -423,7 +423,7 @@ void TestMergeManager::somethingAtTheMergedName()
     QString name;
     QString placed;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        name = mergedFileName(files, QDateTime::currentDateTimeUtc());
+        name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
         placed = QDir(outDir()).filePath(name);
         const QByteArray at = QFile::encodeName(placed);
         if (kind == u"symlink")
@@ -452,7 +452,7 @@ void TestMergeManager::somethingAtTheMergedName()
     QCOMPARE(run.message, QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(run.openFilesAfter, 0);
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     QCOMPARE(readAll(keep.toLocalFile()), QByteArray("precious input\n"));
     QCOMPARE(readAll(target), QByteArray("precious target\n"));
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("never"))));
@@ -467,16 +467,16 @@ void TestMergeManager::existingMergedFileIsRewritten()
     MergeRun run;
     QString name;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        name = mergedFileName(files, QDateTime::currentDateTimeUtc());
+        name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
         QVERIFY(writeFile(QDir(outDir()).filePath(name), pattern(100000)));
         run = runMerge(files, QUrl::fromLocalFile(outDir()));
-        if (MergeManager::lastOutputURL->fileName() == name)
+        if (merge::MergeManager::lastOutputURL->fileName() == name)
             break;
     }
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
-    QCOMPARE(MergeManager::lastOutputURL->fileName(), name);
-    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QCOMPARE(merge::MergeManager::lastOutputURL->fileName(), name);
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
 }
 
 void TestMergeManager::inputCannotBeCopied_data()
@@ -548,7 +548,7 @@ void TestMergeManager::inputCannotBeCopied()
     QCOMPARE(run.message, message);
     QCOMPARE(run.console, consoleLine(message));
     QCOMPARE(run.openFilesAfter, 0);
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     const QStringList written = outFiles();
     QCOMPARE(written.size(), 1);
     QCOMPARE(readAll(QDir(outDir()).filePath(written.first())),
@@ -706,7 +706,7 @@ void TestMergeManager::writeFailsAtAnExactByte()
         const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &size);
         int calls = 0;
-        MergeManager::merge(files, QUrl::fromLocalFile(outDir()),
+        merge::MergeManager::merge(files, QUrl::fromLocalFile(outDir()),
                             [&](bool success, std::optional<QString> message) {
                                 ++calls;
                                 const QByteArray report = QByteArray::number(int(success)) + ':' +
@@ -747,14 +747,14 @@ void TestMergeManager::failureKeepsTheEarlierLastOutput()
     const MergeRun first =
         runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, QUrl::fromLocalFile(outDir()));
     QVERIFY(first.success);
-    const std::optional<QUrl> earlier = MergeManager::lastOutputURL;
+    const std::optional<QUrl> earlier = merge::MergeManager::lastOutputURL;
     QVERIFY(earlier && earlier->fileName().startsWith(QStringLiteral("a.txt-")));
 
     const MergeRun second = runMerge({QUrl::fromLocalFile(inputPath(QStringLiteral("missing.txt")))},
                                      QUrl::fromLocalFile(outDir()));
     QCOMPARE(second.calls, 1);
     QVERIFY(!second.success);
-    QCOMPARE(MergeManager::lastOutputURL, earlier);
+    QCOMPARE(merge::MergeManager::lastOutputURL, earlier);
 }
 
 void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem_data()

@@ -85,14 +85,14 @@ struct MergeOutcome {
 };
 
 // One merge with its console line kept off the test's own output.
-inline MergeOutcome merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
+inline MergeOutcome runMerge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
 {
     MergeOutcome outcome;
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, STDOUT_FILENO);
-    MergeManager::merge(files, outputDir, [&outcome](bool success, std::optional<QString> message) {
+    merge::MergeManager::merge(files, outputDir, [&outcome](bool success, std::optional<QString> message) {
         ++outcome.calls;
         outcome.success = success;
         outcome.message = std::move(message);

@@ -69,7 +69,7 @@ ChildRun mergeInChild(const std::function<bool()>& setUp, const QList<QUrl>& fil
         ::close(pipeFds[0]);
         if (!setUp())
             ::_exit(kCannotSetUp);
-        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(outDir));
+        const MergeOutcome outcome = runMerge(files, QUrl::fromLocalFile(outDir));
         QByteArray report = QByteArray::number(outcome.calls) + '\n' + QByteArray::number(int(outcome.success)) +
                             '\n' + outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
         const QStringList written = QDir(outDir).entryList(QDir::Files);

@@ -97,8 +97,8 @@ void TestLoad::dropOfManyFilesOntoAShownList()
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), list);
 
-    WindowState state{intake::blockedExtensions()};
-    FileList view(state);
+    state::WindowState state{intake::blockedExtensions()};
+    intake::FileList view(state);
     view.resize(460, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -146,7 +146,7 @@ void TestLoad::mergeOfManyInputs()
 
     const QString out = work.filePath(QStringLiteral("out"));
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(out));
+        const MergeOutcome outcome = runMerge(files, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -177,7 +177,7 @@ void TestLoad::oneVeryLargeInput()
     const QString out = work.filePath(QStringLiteral("out"));
 
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeOutcome outcome = merge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
+        const MergeOutcome outcome = runMerge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -214,7 +214,7 @@ void TestLoad::clipboardCopyOfALargeMergedFile()
         text += QByteArray(size - text.size(), 'x');
         QVERIFY(writeBytes(path, text));
     }
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
 
     const qint64 growth = peakGrowthInChild([&] {
         FakeDesktop desktop;

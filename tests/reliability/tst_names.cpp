@@ -160,7 +160,7 @@ void TestNames::throughTheWholeRoad()
     const QByteArray line = url.isEmpty() ? fileUrl(folder + '/' + name)
                                           : QByteArray(url).replace(kFolderMark, folder.toPercentEncoding("/"));
     const PeerMimeData mime(line + "\r\n" + fileUrl(folder + "/marker.png") + "\r\n");
-    WindowState state{intake::blockedExtensions()};
+    state::WindowState state{intake::blockedExtensions()};
     QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
     QTRY_VERIFY(state.showAlert());
     QCOMPARE(state.alertMessage(), QStringLiteral("Unsupported files:\nmarker.png"));
@@ -173,7 +173,7 @@ void TestNames::throughTheWholeRoad()
         // The name shown is the file's own name; bytes that are not UTF-8 show as U+FFFD.
         QCOMPARE(platform::lastPathComponent(listed), QString::fromUtf8(name));
 
-        const MergeOutcome result = merge(state.droppedFiles(), QUrl::fromLocalFile(out));
+        const MergeOutcome result = runMerge(state.droppedFiles(), QUrl::fromLocalFile(out));
         QCOMPARE(result.calls, 1);
         const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(written.size(), 1);
@@ -206,7 +206,7 @@ void TestNames::localhostNameThatIsNotUtf8()
     QCOMPARE(::mkdir((folder + "/out").constData(), 0755), 0);
     const QUrl location = QUrl::fromEncoded("file://localhost" + (folder + "/caf\xe9.txt").toPercentEncoding("/"));
 
-    const MergeOutcome result = merge({location}, QUrl::fromLocalFile(work.filePath(QStringLiteral("out"))));
+    const MergeOutcome result = runMerge({location}, QUrl::fromLocalFile(work.filePath(QStringLiteral("out"))));
     QCOMPARE(result.calls, 1);
     QCOMPARE(result.message, QStringLiteral("Failed while copying data for file: caf\ufffd.txt\n"
                                             "Error: The file name is not valid UTF-8"));

@@ -61,14 +61,14 @@ class TestMergeCommand final : public QObject {
 
     QString path(const QString& name) const { return m_home.filePath(name); }
 
-    void pressMerge(ContentView& view)
+    void pressMerge(window::ContentView& view)
     {
-        PillButton* merge = view.findChild<ButtonRow*>()->mergeButton();
+        window::PillButton* merge = view.findChild<window::ButtonRow*>()->mergeButton();
         QVERIFY(merge->isVisible());
         QTest::mouseClick(merge, Qt::LeftButton, {}, merge->rect().center());
     }
 
-    static QMessageBox* waitForAlert(ContentView& view, const char* name)
+    static QMessageBox* waitForAlert(window::ContentView& view, const char* name)
     {
         QMessageBox* found = nullptr;
         const auto presented = [&] {
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(QStringLiteral("Notes"))));
     }
 
-    void init() { MergeManager::lastOutputURL.reset(); }
+    void init() { merge::MergeManager::lastOutputURL.reset(); }
 
     void aSuccessCopiesAlertsAndOpensTheFolder_data()
     {
@@ -115,8 +115,8 @@ private Q_SLOTS:
                                 QUrl::fromLocalFile(path(QStringLiteral("in/b.c")))};
 
         FakeDesktop desktop;
-        ContentView view(desktop);
-        WindowState& state = view.state();
+        window::ContentView view(desktop);
+        state::WindowState& state = view.state();
         state.setDroppedFiles(files);
         if (!chosenFolder.isEmpty())
             state.setSaveFolder(QUrl::fromLocalFile(folder));
@@ -145,8 +145,8 @@ private Q_SLOTS:
         QCOMPARE(state.droppedFiles(), files);
 
         // The merged file lies in the save folder, and the clipboard holds its text byte for byte.
-        QVERIFY(MergeManager::lastOutputURL);
-        const QString merged = MergeManager::lastOutputURL->toLocalFile();
+        QVERIFY(merge::MergeManager::lastOutputURL);
+        const QString merged = merge::MergeManager::lastOutputURL->toLocalFile();
         QCOMPARE(QFileInfo(merged).absolutePath(), QFileInfo(folder).absoluteFilePath());
         const QByteArray bytes = readFile(merged);
         QCOMPARE(bytes, QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
@@ -197,8 +197,8 @@ private Q_SLOTS:
         QFile::remove(path(QStringLiteral("in/gone.txt")));
 
         FakeDesktop desktop;
-        ContentView view(desktop);
-        WindowState& state = view.state();
+        window::ContentView view(desktop);
+        state::WindowState& state = view.state();
         QList<QUrl> files;
         if (!input.isEmpty())
             files.append(QUrl::fromLocalFile(path(input)));
@@ -242,7 +242,7 @@ private Q_SLOTS:
     void aMessagelessFailureIsAnUnknownFailure()
     {
         FakeDesktop desktop;
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         window::showMergeResult(state, desktop, false, std::nullopt);
         QCOMPARE(state.alertMessage(), QStringLiteral("Unknown failure."));
         QCOMPARE(state.showAlert(), true);
@@ -253,7 +253,7 @@ private Q_SLOTS:
     {
         writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12));
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -263,8 +263,8 @@ private Q_SLOTS:
         QVERIFY(alert);
         QCOMPARE(alert->text(),
                  QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
-        QVERIFY(MergeManager::lastOutputURL);
-        QVERIFY(readFile(MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QVERIFY(merge::MergeManager::lastOutputURL);
+        QVERIFY(readFile(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
         QVERIFY(desktop.clipboard.isEmpty());
         QTRY_COMPARE(desktop.openedFolders.size(), 1);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
@@ -276,7 +276,7 @@ private Q_SLOTS:
     {
         writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/a.txt")))});
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -284,7 +284,7 @@ private Q_SLOTS:
         pressMerge(view);
         QMessageBox* done = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(done);
-        const std::optional<QUrl> first = MergeManager::lastOutputURL;
+        const std::optional<QUrl> first = merge::MergeManager::lastOutputURL;
         QVERIFY(first);
         QCOMPARE(desktop.clipboard.size(), 1);
         QTest::mouseClick(buttonNamed(*done, QStringLiteral("OK")), Qt::LeftButton);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QMessageBox* error = waitForAlert(view, "errorAlert");
         QVERIFY(error);
         QVERIFY(error->text().startsWith(QStringLiteral("Failed while copying data for file: a.txt\n")));
-        QCOMPARE(MergeManager::lastOutputURL, first);
+        QCOMPARE(merge::MergeManager::lastOutputURL, first);
         QCOMPARE(desktop.clipboard.size(), 1);
         QTest::mouseClick(error->buttons().first(), Qt::LeftButton);
         QCOMPARE(view.state().showAlert(), false);
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QFETCH(bool, copied);
         const QString merged = path(QStringLiteral("merged.txt"));
         writeFile(merged, bytes);
-        MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
+        merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
         FakeDesktop desktop;
         window::copyMergedToClipboard(desktop);
         QCOMPARE(desktop.clipboard.size(), copied ? 1 : 0);
@@ -342,7 +342,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, merged);
         if (!merged.isEmpty())
-            MergeManager::lastOutputURL = QUrl::fromLocalFile(path(merged));
+            merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path(merged));
         FakeDesktop desktop;
         window::copyMergedToClipboard(desktop);
         QVERIFY(desktop.clipboard.isEmpty());
@@ -351,7 +351,7 @@ private Q_SLOTS:
     void bothAlertsShowOneAfterTheOther()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.state().setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
@@ -374,7 +374,7 @@ private Q_SLOTS:
     void clearingTheFlagTakesTheAlertDown()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.state().setShowInfoToast(true);
