@@ -1,10 +1,9 @@
-#include "FakeDesktop.h"
-
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
+#include "support/FakeDesktop.h"
 
 #include <QDragEnterEvent>
 #include <QHash>
@@ -12,6 +11,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+
+using support::FakeDesktop;
 
 namespace {
 
