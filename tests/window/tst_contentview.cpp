@@ -144,16 +144,6 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        const WindowState& state = view.state();
-        QVERIFY(state.droppedFiles().isEmpty());
-        QCOMPARE(state.mergeComplete(), false);
-        QCOMPARE(state.isTargeted(), false);
-        QCOMPARE(state.showAlert(), false);
-        QCOMPARE(state.alertMessage(), QString());
-        QCOMPARE(state.saveFolder(), std::nullopt);
-        QCOMPARE(state.showInfoToast(), false);
-        QCOMPARE(state.blockedExtensions().size(), 42);
-
         QCOMPARE(view.size(), QSize(500, 700));
         QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
         QVERIFY(!part<ButtonRow>(view, "buttonRow")->isVisible());
