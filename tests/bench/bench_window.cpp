@@ -13,6 +13,7 @@
 #include "window/MergeCommand.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
+#include "support/FakeDesktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,15 +33,6 @@ namespace {
 
 constexpr int kItems = 10000;
 constexpr int kRuns = 7;
-
-// Desktop services that do nothing, so that only the window's own work is timed.
-class QuietDesktop final : public platform::Desktop {
-public:
-    void copyToClipboard(const QString& text) override { lastText = text; }
-    void openFolder(const QUrl&) override {}
-    FolderChoice pickFolder(QWidget*) override { return {}; }
-    QString lastText;
-};
 
 // 10,000 items as a drop from a file browser brings them: file URLs whose loads deliver at once,
 // in nested folders, with the extensions of a source tree.
@@ -99,7 +91,9 @@ private Q_SLOTS:
 // painted once with its list filled.
 void BenchWindow::dropTenThousandFiles()
 {
-    QuietDesktop desktop;
+    // Desktop services that only record what they are asked, so that only the window's own work is
+    // timed.
+    support::FakeDesktop desktop;
     std::vector<double> listed;
     std::vector<double> painted;
     for (int run = 0; run < kRuns; ++run) {

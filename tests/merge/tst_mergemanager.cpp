@@ -1,5 +1,9 @@
 #include "merge/MergeManager.h"
 #include "merge/MergedFileName.h"
+#include "support/Files.h"
+#include "support/MergeRun.h"
+#include "support/SandboxHome.h"
+#include "support/Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,100 +25,32 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <system_error>
+
+using support::block;
+using support::failure;
+using support::osText;
+using support::pattern;
+using support::readAll;
+using support::writeFile;
 
 namespace {
 
-// What one merge did, as its caller and the console saw it.
-struct MergeRun {
-    int calls = 0;
-    bool success = false;
-    std::optional<QString> message;
+// What one merge did, and what stood when its completion ran: the last output and the merged file.
+struct MergeRun : support::MergeRun {
     std::optional<QUrl> lastOutputAtCompletion;
     QByteArray mergedAtCompletion;
-    qsizetype openFilesAtCompletion = 0; // beyond those open before the merge
-    qsizetype openFilesAfter = 0;
-    QByteArray console;
 };
 
-qsizetype openDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd"))
-        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-        .size();
-}
-
-QString osText(int code)
-{
-    return QString::fromStdString(std::generic_category().message(code));
-}
-
-// Runs one merge with standard output caught, so the console line can be checked.
 MergeRun runMerge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
 {
     MergeRun run;
-    std::fflush(stdout);
-    const int savedStdout = ::dup(STDOUT_FILENO);
-    FILE* caught = std::tmpfile();
-    ::dup2(::fileno(caught), STDOUT_FILENO);
-
-    const qsizetype before = openDescriptors();
-    merge::MergeManager::merge(files, outputDir, [&](bool success, std::optional<QString> message) {
-        ++run.calls;
-        run.success = success;
-        run.message = std::move(message);
-        run.lastOutputAtCompletion = merge::MergeManager::lastOutputURL;
-        run.openFilesAtCompletion = openDescriptors() - before;
-        if (success) {
-            QFile merged(merge::MergeManager::lastOutputURL->toLocalFile());
-            if (merged.open(QIODevice::ReadOnly))
-                run.mergedAtCompletion = merged.readAll();
-        }
-    });
-    run.openFilesAfter = openDescriptors() - before;
-
-    std::fflush(stdout);
-    ::dup2(savedStdout, STDOUT_FILENO);
-    ::close(savedStdout);
-    std::rewind(caught);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, caught)) > 0;)
-        run.console.append(buffer, static_cast<qsizetype>(n));
-    std::fclose(caught);
+    static_cast<support::MergeRun&>(run) =
+        support::runMerge(files, outputDir, [&run](const support::MergeRun& sofar) {
+            run.lastOutputAtCompletion = merge::MergeManager::lastOutputURL;
+            if (sofar.success)
+                run.mergedAtCompletion = readAll(merge::MergeManager::lastOutputURL->toLocalFile());
+        });
     return run;
-}
-
-QByteArray block(const QString& name, const QByteArray& body)
-{
-    return "```" + name.toUtf8() + '\n' + body + "\n```\n\n";
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
-    return bytes;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QString failure(const QString& action, const QString& name, const QString& description)
-{
-    return QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") + name +
-           QStringLiteral("\nError: ") + description;
 }
 
 // A fresh folder on a file system other than the one dir is on (tmpfs at /dev/shm); nothing where
@@ -188,7 +124,7 @@ private:
                                         QDir::Hidden);
     }
 
-    QTemporaryDir m_home;
+    support::SandboxHome m_home;
     std::optional<QTemporaryDir> m_work;
 };
 
@@ -196,12 +132,7 @@ private:
 void TestMergeManager::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral(".config")));
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Downloads")));
-    QVERIFY(writeFile(m_home.filePath(QStringLiteral(".config/user-dirs.dirs")),
-                      "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+    m_home.use();
 }
 
 void TestMergeManager::init()

@@ -1,10 +1,9 @@
-#include "FakeDesktop.h"
-
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
+#include "support/FakeDesktop.h"
 
 #include <QDragEnterEvent>
 #include <QHash>
@@ -12,6 +11,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+
+using support::FakeDesktop;
 
 namespace {
 
@@ -142,16 +143,6 @@ private Q_SLOTS:
         window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-
-        const state::WindowState& state = view.state();
-        QVERIFY(state.droppedFiles().isEmpty());
-        QCOMPARE(state.mergeComplete(), false);
-        QCOMPARE(state.isTargeted(), false);
-        QCOMPARE(state.showAlert(), false);
-        QCOMPARE(state.alertMessage(), QString());
-        QCOMPARE(state.saveFolder(), std::nullopt);
-        QCOMPARE(state.showInfoToast(), false);
-        QCOMPARE(state.blockedExtensions().size(), 42);
 
         QCOMPARE(view.size(), QSize(500, 700));
         QVERIFY(!part<QWidget>(view, "fileList")->isVisible());

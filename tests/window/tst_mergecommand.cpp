@@ -1,5 +1,3 @@
-#include "FakeDesktop.h"
-
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
 #include "window/Alerts.h"
@@ -7,6 +5,9 @@
 #include "window/ContentView.h"
 #include "window/MergeCommand.h"
 #include "window/PillButton.h"
+#include "support/FakeDesktop.h"
+#include "support/Files.h"
+#include "support/SandboxHome.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -16,22 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using support::FakeDesktop;
+using support::readAll;
+using support::writeFile;
+
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 QStringList buttonTexts(const QMessageBox& box)
 {
@@ -56,7 +46,7 @@ QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
 class TestMergeCommand final : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    support::SandboxHome m_home;
     QString m_downloads;
 
     QString path(const QString& name) const { return m_home.filePath(name); }
@@ -83,13 +73,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid());
         // A sandboxed home whose XDG Downloads folder is a folder of the test's own.
-        m_downloads = path(QStringLiteral("Downloads"));
-        QVERIFY(QDir().mkpath(m_downloads));
-        QVERIFY(QDir().mkpath(path(QStringLiteral("config"))));
-        writeFile(path(QStringLiteral("config/user-dirs.dirs")),
-                  "XDG_DOWNLOAD_DIR=\"" + m_downloads.toUtf8() + "\"\n");
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
+        m_downloads = m_home.downloads();
+        m_home.use();
         QVERIFY(QDir().mkpath(path(QStringLiteral("in"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("Notes"))));
     }
@@ -109,8 +94,8 @@ private Q_SLOTS:
         QFETCH(QString, chosenFolder);
         QFETCH(QString, shownName);
         const QString folder = chosenFolder.isEmpty() ? m_downloads : path(chosenFolder);
-        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
-        writeFile(path(QStringLiteral("in/b.c")), "int x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85");
+        QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
+        QVERIFY(writeFile(path(QStringLiteral("in/b.c")), "int x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85"));
         const QList<QUrl> files{QUrl::fromLocalFile(path(QStringLiteral("in/a.txt"))),
                                 QUrl::fromLocalFile(path(QStringLiteral("in/b.c")))};
 
@@ -148,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(merge::MergeManager::lastOutputURL);
         const QString merged = merge::MergeManager::lastOutputURL->toLocalFile();
         QCOMPARE(QFileInfo(merged).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        const QByteArray bytes = readFile(merged);
+        const QByteArray bytes = readAll(merged);
         QCOMPARE(bytes, QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
         QCOMPARE(desktop.clipboard.size(), 1);
         QCOMPARE(desktop.clipboard.first().toUtf8(), bytes);
@@ -193,7 +178,7 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, saveFolder);
         QFETCH(QString, message);
-        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
         QFile::remove(path(QStringLiteral("in/gone.txt")));
 
         FakeDesktop desktop;
@@ -251,7 +236,7 @@ private Q_SLOTS:
 
     void invalidUtf8StillMergesButLeavesTheClipboard()
     {
-        writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12));
+        QVERIFY(writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12)));
         FakeDesktop desktop;
         window::ContentView view(desktop);
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
@@ -264,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(alert->text(),
                  QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
         QVERIFY(merge::MergeManager::lastOutputURL);
-        QVERIFY(readFile(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QVERIFY(readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
         QVERIFY(desktop.clipboard.isEmpty());
         QTRY_COMPARE(desktop.openedFolders.size(), 1);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
@@ -274,7 +259,7 @@ private Q_SLOTS:
 
     void aFailureAfterASuccessKeepsTheLastMergedFile()
     {
-        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
         FakeDesktop desktop;
         window::ContentView view(desktop);
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/a.txt")))});
@@ -321,7 +306,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, copied);
         const QString merged = path(QStringLiteral("merged.txt"));
-        writeFile(merged, bytes);
+        QVERIFY(writeFile(merged, bytes));
         merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
         FakeDesktop desktop;
         window::copyMergedToClipboard(desktop);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/Desktop.h"
@@ -7,6 +8,8 @@
 #include <QUrl>
 
 #include <deque>
+
+namespace support {
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
 // asked, and the folder picker answers with the choices queued for it (cancelling when none is left).
@@ -30,3 +33,5 @@ public:
     std::deque<FolderChoice> answers;
     int pickerRuns = 0;
 };
+
+} // namespace support
