@@ -3,7 +3,7 @@
 #include "intake/BlockedExtensions.h"
 #include "platform/Dispatch.h"
 #include "platform/Location.h"
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
-#include "window/Theme.h"
+#include "style/Theme.h"
 
 #include <QApplication>
 #include <QDrag>

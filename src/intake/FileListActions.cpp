@@ -1,6 +1,6 @@
 #include "intake/FileListActions.h"
 
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 #include <algorithm>
 #include <vector>

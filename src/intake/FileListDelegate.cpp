@@ -1,7 +1,7 @@
 #include "intake/FileListDelegate.h"
 
 #include "intake/FileListModel.h"
-#include "window/Theme.h"
+#include "style/Theme.h"
 
 #include <QFile>
 #include <QMouseEvent>

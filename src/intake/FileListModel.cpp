@@ -3,7 +3,7 @@
 #include "intake/FileListActions.h"
 #include "intake/IconName.h"
 #include "platform/Location.h"
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 #include <cstring>
 #include <numeric>

@@ -1,6 +1,6 @@
 #include "window/Alerts.h"
 
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 #include <QMessageBox>
 #include <QPushButton>

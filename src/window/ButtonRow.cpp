@@ -1,7 +1,7 @@
 #include "window/ButtonRow.h"
 
 #include "window/PillButton.h"
-#include "window/Theme.h"
+#include "style/Theme.h"
 
 #include <algorithm>
 

@@ -1,6 +1,8 @@
 #include "window/ContentView.h"
 
+#include "intake/BlockedExtensions.h"
 #include "intake/FileList.h"
+#include "style/Theme.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
 #include "window/MergeCommand.h"
@@ -8,7 +10,6 @@
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
 #include "window/SaveFolder.h"
-#include "window/Theme.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +17,7 @@
 
 ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     : QWidget(parent)
+    , m_state(intake::blockedExtensions())
     , m_desktop(desktop)
 {
     setFixedSize(contentSize);

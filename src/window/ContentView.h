@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Desktop.h"
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Location.h"
 #include "platform/StandardFolders.h"
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 #include <QFile>
 #include <QPointer>

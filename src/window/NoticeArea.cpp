@@ -1,7 +1,7 @@
 #include "window/NoticeArea.h"
 
 #include "window/PillButton.h"
-#include "window/Theme.h"
+#include "style/Theme.h"
 
 #include <QLabel>
 #include <QScrollBar>

@@ -3,8 +3,8 @@
 #include "intake/DropIntake.h"
 #include "platform/DropItem.h"
 #include "window/ContinuousCorners.h"
-#include "window/Theme.h"
-#include "window/WindowState.h"
+#include "style/Theme.h"
+#include "state/WindowState.h"
 
 #include <QDragEnterEvent>
 #include <QImage>

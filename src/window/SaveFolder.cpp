@@ -1,7 +1,7 @@
 #include "window/SaveFolder.h"
 
 #include "platform/Desktop.h"
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
 namespace window {
 

@@ -11,7 +11,8 @@
 #include "platform/DropItem.h"
 #include "window/ContentView.h"
 #include "window/MergeCommand.h"
-#include "window/WindowState.h"
+#include "intake/BlockedExtensions.h"
+#include "state/WindowState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -131,7 +132,7 @@ void BenchWindow::dropTenThousandFiles()
 // One full paint of the list as the window shows it (460 × 180), with 10,000 rows in the model.
 void BenchWindow::paintTenThousandRows()
 {
-    WindowState state;
+    WindowState state{intake::blockedExtensions()};
     state.setDroppedFiles(listedFiles(kItems));
     FileList list(state);
     list.resize(460, FileList::kHeight);
@@ -147,7 +148,7 @@ void BenchWindow::paintTenThousandRows()
 // Scrolling through 10,000 rows a page at a time, each step painted.
 void BenchWindow::scrollTenThousandRows()
 {
-    WindowState state;
+    WindowState state{intake::blockedExtensions()};
     state.setDroppedFiles(listedFiles(kItems));
     FileList list(state);
     list.resize(460, FileList::kHeight);

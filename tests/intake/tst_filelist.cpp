@@ -2,7 +2,8 @@
 #include "intake/FileListActions.h"
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
-#include "window/WindowState.h"
+#include "intake/BlockedExtensions.h"
+#include "state/WindowState.h"
 
 #include <QAbstractItemModelTester>
 #include <QMimeData>
@@ -37,7 +38,7 @@ const QStringList kFive = {QStringLiteral("a"), QStringLiteral("b"), QStringLite
 
 // A shown list, wide as the window's content, over its own state.
 struct ShownList {
-    WindowState state;
+    WindowState state{intake::blockedExtensions()};
     FileList list{state};
 
     explicit ShownList(const QList<QUrl>& initial)
@@ -83,7 +84,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, offsets);
         QFETCH(int, destination);
         QFETCH(QString, expected);
-        WindowState state;
+        WindowState state{intake::blockedExtensions()};
         state.setDroppedFiles(files(kFive));
         QSignalSpy changes(&state, &WindowState::changed);
         intake::moveFiles(state, offsets, destination);
@@ -94,7 +95,7 @@ private Q_SLOTS:
     // The list's own moves go through moveRows, which refuses moves that change nothing.
     void movesRowsOfTheModel()
     {
-        WindowState state;
+        WindowState state{intake::blockedExtensions()};
         state.setDroppedFiles(files(kFive));
         FileListModel model(state);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -120,7 +121,7 @@ private Q_SLOTS:
     // changes are signalled as the rows that changed.
     void followsEveryWrite()
     {
-        WindowState state;
+        WindowState state{intake::blockedExtensions()};
         FileListModel model(state);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);

@@ -11,7 +11,8 @@
 #include "intake/FileList.h"
 #include "platform/DropItem.h"
 #include "window/MergeCommand.h"
-#include "window/WindowState.h"
+#include "intake/BlockedExtensions.h"
+#include "state/WindowState.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -96,7 +97,7 @@ void TestLoad::dropOfManyFilesOntoAShownList()
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), list);
 
-    WindowState state;
+    WindowState state{intake::blockedExtensions()};
     FileList view(state);
     view.resize(460, 400);
     view.show();

@@ -8,7 +8,8 @@
 #include "intake/DropIntake.h"
 #include "platform/DropItem.h"
 #include "platform/Location.h"
-#include "window/WindowState.h"
+#include "intake/BlockedExtensions.h"
+#include "state/WindowState.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -159,7 +160,7 @@ void TestNames::throughTheWholeRoad()
     const QByteArray line = url.isEmpty() ? fileUrl(folder + '/' + name)
                                           : QByteArray(url).replace(kFolderMark, folder.toPercentEncoding("/"));
     const PeerMimeData mime(line + "\r\n" + fileUrl(folder + "/marker.png") + "\r\n");
-    WindowState state;
+    WindowState state{intake::blockedExtensions()};
     QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
     QTRY_VERIFY(state.showAlert());
     QCOMPARE(state.alertMessage(), QStringLiteral("Unsupported files:\nmarker.png"));

@@ -1,5 +1,6 @@
 #include "FakeDesktop.h"
 
+#include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
@@ -241,7 +242,7 @@ private Q_SLOTS:
     void aMessagelessFailureIsAnUnknownFailure()
     {
         FakeDesktop desktop;
-        WindowState state;
+        WindowState state{intake::blockedExtensions()};
         window::showMergeResult(state, desktop, false, std::nullopt);
         QCOMPARE(state.alertMessage(), QStringLiteral("Unknown failure."));
         QCOMPARE(state.showAlert(), true);

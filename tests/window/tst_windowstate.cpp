@@ -1,4 +1,5 @@
-#include "window/WindowState.h"
+#include "intake/BlockedExtensions.h"
+#include "state/WindowState.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,7 +10,7 @@ class TestWindowState final : public QObject {
 private Q_SLOTS:
     void startsFromTheInitialValues()
     {
-        WindowState state;
+        WindowState state{intake::blockedExtensions()};
         QVERIFY(state.droppedFiles().isEmpty());
         QCOMPARE(state.mergeComplete(), false);
         QCOMPARE(state.isTargeted(), false);
@@ -23,7 +24,7 @@ private Q_SLOTS:
 
     void everyWriteSignalsItsField()
     {
-        WindowState state;
+        WindowState state{intake::blockedExtensions()};
         QSignalSpy spy(&state, &WindowState::changed);
         state.setShowAlert(false); // same value: still a write
         state.setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes")));

@@ -1,11 +1,10 @@
-#include "window/WindowState.h"
+#include "state/WindowState.h"
 
-#include "intake/BlockedExtensions.h"
 #include "platform/Location.h"
 
-WindowState::WindowState(QObject* parent)
+WindowState::WindowState(const QSet<QString>& blockedExtensions, QObject* parent)
     : QObject(parent)
-    , m_blockedExtensions(intake::blockedExtensions())
+    , m_blockedExtensions(blockedExtensions)
 {
 }
 

@@ -26,7 +26,9 @@ public:
     };
     Q_ENUM(Field)
 
-    explicit WindowState(QObject* parent = nullptr);
+    // The refused extensions are the intake's table, handed in by whoever builds the window, so
+    // that the state depends on nothing above it.
+    explicit WindowState(const QSet<QString>& blockedExtensions, QObject* parent = nullptr);
 
     const QList<QUrl>& droppedFiles() const { return m_droppedFiles; }
     bool mergeComplete() const { return m_mergeComplete; }
