@@ -130,10 +130,12 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawPixmap(g.icon.topLeft(), icon);
 
     const QString name = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics metrics(option.font);
+    // Elided to the name's room, and then drawn unclipped: the line box is a whole number of pixels
+    // tall and a descender may reach a fraction beyond it.
+    const QFontMetricsF metrics(option.font);
     painter->setFont(option.font);
     painter->setPen(style::white());
-    painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                       metrics.elidedText(name, Qt::ElideRight, g.name.width()));
 
     paintRemoveButton(*painter, g.removeButton, m_pressedRemove.isValid() && m_pressedRemove == index);

@@ -2,7 +2,7 @@
 
 #include "window/ContinuousCorners.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace window {
@@ -27,8 +27,11 @@ PillButton::PillButton(const QString& text, Look look, QWidget* parent)
 
 QSize PillButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const QSize label(metrics.horizontalAdvance(text()), metrics.height());
+    // Text is laid out with fractional advances: the label takes the whole pixels that hold its width.
+    // Its line box is rounded to the nearest pixel; the text is drawn unclipped there, so the fraction
+    // beyond lies in the padding.
+    const QFontMetricsF metrics(font());
+    const QSize label(qCeil(metrics.horizontalAdvance(text())), qRound(metrics.height()));
     return label.grownBy(m_look.padding);
 }
 
@@ -50,8 +53,9 @@ void PillButton::paintEvent(QPaintEvent*)
     painter.setPen(m_look.text);
     painter.setFont(font());
     const QRect label = rect().marginsRemoved(m_look.padding);
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, label.width()));
+    // Elided only when the button is given less than its natural size.
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                     QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width()));
 }
 
 } // namespace window
