@@ -12,19 +12,33 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <variant>
 
 using platform::FileError;
 using platform::FileHandle;
 
 namespace {
 
-// One step of copying an input: at most this many bytes.
 constexpr std::size_t kReadSize = 32768;
 
 // "\n```\n\n": the closing three backticks always start a line, and an empty line ends the block.
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
 
 const FileError kNameNotUtf8{EILSEQ, QStringLiteral("The file name is not valid UTF-8")};
+
+// Why a merge stopped: refused with a message told as it stands, or a step that failed on an
+// input, told with the step's action, the input's name and the system's reason.
+struct MergeFailure {
+    struct Refused {
+        QString message;
+    };
+    struct StepFailed {
+        QUrl file;
+        QString action;
+        FileError error;
+    };
+    std::variant<Refused, StepFailed> reason;
+};
 
 QByteArray openingFence(const QUrl& file)
 {
@@ -104,6 +118,99 @@ void writeConsoleLine(const QString& text)
     std::fflush(stdout);
 }
 
+QString cannotOpen(const QString& name)
+{
+    return QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing.");
+}
+
+MergeFailure stepFailed(const QUrl& file, MergeStep::Kind kind, const FileError& error)
+{
+    return MergeFailure{MergeFailure::StepFailed{file, actionOf(kind), error}};
+}
+
+MergeFailure stepFailed(const QUrl& file, const QString& action, const FileError& error)
+{
+    return MergeFailure{MergeFailure::StepFailed{file, action, error}};
+}
+
+// Opens the merged file, or says why it cannot be written. A save folder that is no local folder,
+// or whose name Qt cannot hold, fails like a missing one.
+std::variant<FileHandle, MergeFailure> openMergedFile(const QUrl& saveFolder, const QUrl& outputURL,
+                                                      const QString& name, const QList<QUrl>& files)
+{
+    std::optional<FileHandle> output;
+    if (saveFolder.isLocalFile() && exactPath(saveFolder))
+        output = createMergedFile(outputURL, files);
+    if (!output)
+        return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
+    return std::move(*output);
+}
+
+// Puts one input's block after what is already in out.
+std::optional<MergeFailure> copyInput(MergeOutput& out, FileHandle& output, const QList<QUrl>& files,
+                                      qsizetype index, const QString& name)
+{
+    const QUrl& file = files.at(index);
+    const auto writeFailed = [&files](const MergeWriteFailure& failure) {
+        return stepFailed(files.at(failure.step.input), failure.step.kind, failure.error);
+    };
+    // A copy that fails is told only once the steps before it are written, so an earlier step
+    // that cannot be written is the one told.
+    const auto copyFailed = [&](const FileError& error) {
+        if (std::optional<MergeWriteFailure> failure = out.flush())
+            return writeFailed(*failure);
+        return stepFailed(file, QStringLiteral("copying data"), error);
+    };
+
+    if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), {index, MergeStep::Kind::Header}))
+        return writeFailed(*failure);
+
+    const std::optional<QByteArray> inputPath = exactPath(file);
+    if (!inputPath)
+        return copyFailed(kNameNotUtf8);
+    platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
+    if (!opened)
+        return copyFailed(opened.error);
+    FileHandle& input = *opened.value;
+    // The merged file itself, reached through a name that leads to it only now: reading it would
+    // never end.
+    if (input.identity() == output.identity()) {
+        input.close();
+        out.discard();
+        output.truncate();
+        return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
+    }
+
+    // Each step reads at most one chunk; the first step that reads nothing ends the copy.
+    const MergeStep data{index, MergeStep::Kind::Data};
+    for (;;) {
+        std::span<char> room;
+        if (std::optional<MergeWriteFailure> failure = out.reserve(kReadSize, room))
+            return writeFailed(*failure);
+        const platform::FileResult<std::size_t> got = input.read(room);
+        if (!got)
+            return copyFailed(got.error);
+        if (*got.value == 0)
+            break;
+        out.commit(*got.value, data);
+    }
+    input.close();
+
+    if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, {index, MergeStep::Kind::Footer}))
+        return writeFailed(*failure);
+    return std::nullopt;
+}
+
+// Writes out what is still gathered and flushes the merged file once, after the last input; the
+// merge stands even if the flush fails.
+std::optional<MergeFailure> finish(MergeOutput& out, FileHandle& output, const QList<QUrl>& files)
+{
+    if (std::optional<MergeWriteFailure> failure = out.flush())
+        return stepFailed(files.at(failure->step.input), failure->step.kind, failure->error);
+    output.synchronize();
+    return std::nullopt;
+}
+
 } // namespace
 
 void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
@@ -122,92 +229,35 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
 
     const QString name = mergedFileName(files, QDateTime::currentDateTimeUtc());
     const QUrl outputURL = platform::appendingPathComponent(*saveFolder, name);
+    const auto fail = [&completion](const MergeFailure& failure) {
+        if (const auto* refused = std::get_if<MergeFailure::Refused>(&failure.reason))
+            completion(false, refused->message);
+        else if (const auto* step = std::get_if<MergeFailure::StepFailed>(&failure.reason))
+            handleMergeFailure(step->file, step->action, step->error, completion);
+    };
 
-    // A save folder that is no local folder, or whose name Qt cannot hold, fails like a missing one.
-    const QString cannotOpen = QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing.");
-    std::optional<FileHandle> output;
-    if (saveFolder->isLocalFile() && exactPath(*saveFolder))
-        output = createMergedFile(outputURL, files);
-    if (!output) {
-        completion(false, cannotOpen);
+    std::variant<FileHandle, MergeFailure> opened = openMergedFile(*saveFolder, outputURL, name, files);
+    if (const auto* failure = std::get_if<MergeFailure>(&opened)) {
+        fail(*failure);
         return;
     }
+    FileHandle& output = std::get<FileHandle>(opened);
 
-    MergeOutput out(*output);
-    const auto failWrite = [&](const MergeWriteFailure& failure) {
-        handleMergeFailure(files.at(failure.step.input), actionOf(failure.step.kind), failure.error, completion);
-    };
-    // A copy that fails is told only once the steps before it are written, so an earlier step
-    // that cannot be written is the one told.
-    const auto failCopy = [&](const QUrl& file, const FileError& error) {
-        if (std::optional<MergeWriteFailure> failure = out.flush())
-            failWrite(*failure);
-        else
-            handleMergeFailure(file, QStringLiteral("copying data"), error, completion);
-    };
-
+    MergeOutput out(output);
     for (qsizetype index = 0; index < files.size(); ++index) {
-        const QUrl& file = files.at(index);
-        if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), {index, MergeStep::Kind::Header})) {
-            failWrite(*failure);
-            return;
-        }
-
-        const std::optional<QByteArray> inputPath = exactPath(file);
-        if (!inputPath) {
-            failCopy(file, kNameNotUtf8);
-            return;
-        }
-        platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
-        if (!opened) {
-            failCopy(file, opened.error);
-            return;
-        }
-        FileHandle& input = *opened.value;
-        // The merged file itself, reached through a name that leads to it only now: reading it
-        // would never end.
-        if (input.identity() == output->identity()) {
-            input.close();
-            out.discard();
-            output->truncate();
-            completion(false, cannotOpen);
-            return;
-        }
-
-        // Each step reads at most one chunk; the first step that reads nothing ends the copy.
-        const MergeStep data{index, MergeStep::Kind::Data};
-        for (;;) {
-            std::span<char> room;
-            if (std::optional<MergeWriteFailure> failure = out.reserve(kReadSize, room)) {
-                failWrite(*failure);
-                return;
-            }
-            const platform::FileResult<std::size_t> got = input.read(room);
-            if (!got) {
-                failCopy(file, got.error);
-                return;
-            }
-            if (*got.value == 0)
-                break;
-            out.commit(*got.value, data);
-        }
-        input.close();
-
-        if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, {index, MergeStep::Kind::Footer})) {
-            failWrite(*failure);
+        if (std::optional<MergeFailure> failure = copyInput(out, output, files, index, name)) {
+            fail(*failure);
             return;
         }
     }
-    if (std::optional<MergeWriteFailure> failure = out.flush()) {
-        failWrite(*failure);
+    if (std::optional<MergeFailure> failure = finish(out, output, files)) {
+        fail(*failure);
         return;
     }
 
-    // Flushed once, after the last input; the merge stands even if the flush fails.
-    output->synchronize();
     lastOutputURL = outputURL;
     completion(true, std::nullopt);
-    output->close();
+    output.close();
 }
 
 void MergeManager::handleMergeFailure(const QUrl& file, const QString& action, const FileError& error,

@@ -1,7 +1,5 @@
 #include "platform/FileHandle.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,11 +107,6 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
     return *this;
 }
 
-FileResult<FileHandle> FileHandle::forReading(const QString& path)
-{
-    return forReading(QFile::encodeName(path));
-}
-
 FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
 {
     struct stat info {};
@@ -152,19 +145,6 @@ FileResult<std::size_t> FileHandle::read(std::span<char> into)
         if (errno != EINTR)
             return {std::nullopt, lastError()};
     }
-}
-
-std::optional<FileError> FileHandle::write(QByteArrayView bytes)
-{
-    if (m_fd < 0)
-        return FileError::fromErrno(EBADF);
-    while (!bytes.isEmpty()) {
-        const FileResult<std::size_t> count = writeSome(bytes);
-        if (!count)
-            return count.error;
-        bytes = bytes.sliced(static_cast<qsizetype>(*count.value));
-    }
-    return std::nullopt;
 }
 
 FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)

@@ -17,7 +17,6 @@ struct FileError {
     int code = 0;
     QString description;
 
-    // The operating system's own text for an errno value.
     static FileError fromErrno(int code);
 };
 
@@ -61,7 +60,6 @@ public:
     // Opens an existing file for reading at offset 0. A regular file opens; so does a folder, whose
     // first read fails. A named pipe, socket or device is refused before anything is read from it,
     // so it can neither block nor stream without end.
-    static FileResult<FileHandle> forReading(const QString& path);
     static FileResult<FileHandle> forReading(const QByteArray& nativePath);
 
     // Creates a new, empty file for writing. Fails with EEXIST when anything already has that
@@ -72,20 +70,15 @@ public:
     // without following a symbolic link at its name. Anything but a regular file there is refused.
     static FileResult<FileHandle> forWritingWithoutTruncating(const QByteArray& nativePath);
 
-    bool isOpen() const { return m_fd >= 0; }
     FileIdentity identity() const { return m_identity; }
 
     // Reads at most into.size() bytes; 0 at the end of the file.
     FileResult<std::size_t> read(std::span<char> into);
 
-    // Writes every byte at the current position, or stops at the first failure.
-    std::optional<FileError> write(QByteArrayView bytes);
-
     // One write at the current position: yields how many of the bytes were written, which is less
     // than all of them when the file system could take no more just then.
     FileResult<std::size_t> writeSome(QByteArrayView bytes);
 
-    // Cuts the file to zero bytes.
     std::optional<FileError> truncate();
 
     // Asks the system to start writing to storage what this handle wrote since the last time it
