@@ -1,16 +1,17 @@
 #include "merge/MergeManager.h"
 
 #include "merge/MergeOutput.h"
+#include "merge/MergedFile.h"
 #include "merge/MergedFileName.h"
 #include "platform/FileHandle.h"
 #include "platform/Location.h"
 #include "platform/StandardFolders.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <variant>
 
@@ -37,7 +38,11 @@ struct MergeFailure {
         QString action;
         FileError error;
     };
-    std::variant<Refused, StepFailed> reason;
+    // The merged file, all written, could not be made to stay: the system's reason is told.
+    struct SaveFailed {
+        FileError error;
+    };
+    std::variant<Refused, StepFailed, SaveFailed> reason;
 };
 
 QByteArray openingFence(const QUrl& file)
@@ -59,43 +64,6 @@ std::optional<QByteArray> exactPath(const QUrl& location)
         native != QByteArray::fromPercentEncoding(location.path(QUrl::FullyEncoded).toLatin1()))
         return std::nullopt;
     return native;
-}
-
-// Whether the merged file, which was there before the merge, is one of its own inputs, by name or
-// through a link: then it must not be emptied.
-bool isOneOfInputs(const FileHandle& output, const QString& outputPath, const QList<QUrl>& files)
-{
-    const QString cleanOutputPath = QDir::cleanPath(outputPath);
-    for (const QUrl& file : files) {
-        const QString inputPath = platform::path(file);
-        if (QDir::cleanPath(inputPath) == cleanOutputPath ||
-            platform::FileIdentity::of(QFile::encodeName(inputPath)) == output.identity())
-            return true;
-    }
-    return false;
-}
-
-// Opens the merged file, empty, for writing, without following a symbolic link at its name. A new
-// file is the usual case: nothing in the list can be that file yet, except through a name that
-// leads to it only now, which the copy sees when it opens the input. A file that was there already
-// is emptied only once it is known to be a regular file of its own, so an input is never emptied.
-std::optional<FileHandle> createMergedFile(const QUrl& location, const QList<QUrl>& files)
-{
-    const QString path = platform::path(location);
-    const QByteArray nativePath = QFile::encodeName(path);
-    platform::FileResult<FileHandle> created = FileHandle::forWritingNew(nativePath);
-    if (created)
-        return std::move(*created.value);
-    if (created.error.code != EEXIST)
-        return std::nullopt;
-
-    platform::FileResult<FileHandle> opened = FileHandle::forWritingWithoutTruncating(nativePath);
-    if (!opened)
-        return std::nullopt;
-    FileHandle output = std::move(*opened.value);
-    if (isOneOfInputs(output, path, files) || output.truncate())
-        return std::nullopt;
-    return output;
 }
 
 QString actionOf(MergeStep::Kind kind)
@@ -135,19 +103,20 @@ MergeFailure stepFailed(const QUrl& file, const QString& action, const FileError
 
 // Opens the merged file, or says why it cannot be written. A save folder that is no local folder,
 // or whose name Qt cannot hold, fails like a missing one.
-std::variant<FileHandle, MergeFailure> openMergedFile(const QUrl& saveFolder, const QUrl& outputURL,
-                                                      const QString& name, const QList<QUrl>& files)
+std::variant<MergedFile, MergeFailure> openMergedFile(const QUrl& saveFolder, const QString& name,
+                                                      const QList<QUrl>& files)
 {
-    std::optional<FileHandle> output;
-    if (saveFolder.isLocalFile() && exactPath(saveFolder))
-        output = createMergedFile(outputURL, files);
-    if (!output)
+    const std::optional<QByteArray> folder = saveFolder.isLocalFile() ? exactPath(saveFolder) : std::nullopt;
+    std::optional<MergedFile> merged = folder && !folder->isEmpty()
+                                           ? MergedFile::create(*folder, QFile::encodeName(name), files)
+                                           : std::nullopt;
+    if (!merged)
         return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
-    return std::move(*output);
+    return std::move(*merged);
 }
 
 // Puts one input's block after what is already in out.
-std::optional<MergeFailure> copyInput(MergeOutput& out, FileHandle& output, const QList<QUrl>& files,
+std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, const QList<QUrl>& files,
                                       qsizetype index, const QString& name)
 {
     const QUrl& file = files.at(index);
@@ -162,7 +131,8 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, FileHandle& output, cons
         return stepFailed(file, QStringLiteral("copying data"), error);
     };
 
-    if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), {index, MergeStep::Kind::Header}))
+    const MergeStep header{index, MergeStep::Kind::Header};
+    if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), header))
         return writeFailed(*failure);
 
     const std::optional<QByteArray> inputPath = exactPath(file);
@@ -174,18 +144,20 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, FileHandle& output, cons
     FileHandle& input = *opened.value;
     // The merged file itself, reached through a name that leads to it only now: reading it would
     // never end.
-    if (input.identity() == output.identity()) {
-        input.close();
+    if (input.identity() == merged.handle().identity()) {
         out.discard();
-        output.truncate();
         return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
     }
 
-    // Each step reads at most one chunk; the first step that reads nothing ends the copy.
+    // Each step reads at most one chunk; the first step that reads nothing ends the copy, and so
+    // does reaching the size the file had when it was opened, however much is added meanwhile.
+    const std::optional<std::size_t> size = input.sizeAtOpening();
+    std::size_t copied = 0;
     const MergeStep data{index, MergeStep::Kind::Data};
-    for (;;) {
+    while (!size || copied < *size) {
         std::span<char> room;
-        if (std::optional<MergeWriteFailure> failure = out.reserve(kReadSize, room))
+        const std::size_t want = size ? std::min(kReadSize, *size - copied) : kReadSize;
+        if (std::optional<MergeWriteFailure> failure = out.reserve(want, room))
             return writeFailed(*failure);
         const platform::FileResult<std::size_t> got = input.read(room);
         if (!got)
@@ -193,22 +165,35 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, FileHandle& output, cons
         if (*got.value == 0)
             break;
         out.commit(*got.value, data);
+        copied += *got.value;
     }
     input.close();
 
-    if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, {index, MergeStep::Kind::Footer}))
+    const MergeStep footer{index, MergeStep::Kind::Footer};
+    if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, footer))
         return writeFailed(*failure);
     return std::nullopt;
 }
 
-// Writes out what is still gathered and flushes the merged file once, after the last input; the
-// merge stands even if the flush fails.
-std::optional<MergeFailure> finish(MergeOutput& out, FileHandle& output, const QList<QUrl>& files)
+// Writes out what is still gathered, then makes the merged file stay: flushed once, after the last
+// input, closed and given its name. A merge whose flush or close fails has not saved its file.
+std::optional<MergeFailure> finish(MergeOutput& out, MergedFile& merged, const QList<QUrl>& files,
+                                   const QString& name)
 {
     if (std::optional<MergeWriteFailure> failure = out.flush())
         return stepFailed(files.at(failure->step.input), failure->step.kind, failure->error);
-    output.synchronize();
+    if (std::optional<MergedFile::SaveFailure> failure = merged.save()) {
+        if (failure->nameTaken)
+            return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
+        return MergeFailure{MergeFailure::SaveFailed{failure->error}};
+    }
     return std::nullopt;
+}
+
+void reportFailure(const QString& message, const MergeManager::Completion& completion)
+{
+    writeConsoleLine(QStringLiteral("❌ ") + message);
+    completion(false, message);
 }
 
 } // namespace
@@ -229,35 +214,42 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
 
     const QString name = mergedFileName(files, QDateTime::currentDateTimeUtc());
     const QUrl outputURL = platform::appendingPathComponent(*saveFolder, name);
-    const auto fail = [&completion](const MergeFailure& failure) {
+    const auto fail = [&](const MergeFailure& failure) {
         if (const auto* refused = std::get_if<MergeFailure::Refused>(&failure.reason))
             completion(false, refused->message);
         else if (const auto* step = std::get_if<MergeFailure::StepFailed>(&failure.reason))
             handleMergeFailure(step->file, step->action, step->error, completion);
+        else if (const auto* save = std::get_if<MergeFailure::SaveFailed>(&failure.reason))
+            reportFailure(QStringLiteral("Failed while saving ") + name + QStringLiteral("\nError: ") +
+                              save->error.description,
+                          completion);
     };
 
-    std::variant<FileHandle, MergeFailure> opened = openMergedFile(*saveFolder, outputURL, name, files);
+    std::variant<MergedFile, MergeFailure> opened = openMergedFile(*saveFolder, name, files);
     if (const auto* failure = std::get_if<MergeFailure>(&opened)) {
         fail(*failure);
         return;
     }
-    FileHandle& output = std::get<FileHandle>(opened);
+    MergedFile& merged = std::get<MergedFile>(opened);
 
-    MergeOutput out(output);
-    for (qsizetype index = 0; index < files.size(); ++index) {
-        if (std::optional<MergeFailure> failure = copyInput(out, output, files, index, name)) {
-            fail(*failure);
-            return;
-        }
-    }
-    if (std::optional<MergeFailure> failure = finish(out, output, files)) {
+    MergeOutput out(merged.handle());
+    std::optional<MergeFailure> failure;
+    for (qsizetype index = 0; !failure && index < files.size(); ++index)
+        failure = copyInput(out, merged, files, index, name);
+    if (!failure)
+        failure = finish(out, merged, files, name);
+    if (failure) {
+        // A failed merge leaves what it wrote under the merged file's name, unless it was refused.
+        if (std::holds_alternative<MergeFailure::Refused>(failure->reason))
+            merged.discard();
+        else
+            merged.keepPartial();
         fail(*failure);
         return;
     }
 
     lastOutputURL = outputURL;
     completion(true, std::nullopt);
-    output.close();
 }
 
 void MergeManager::handleMergeFailure(const QUrl& file, const QString& action, const FileError& error,
@@ -266,6 +258,5 @@ void MergeManager::handleMergeFailure(const QUrl& file, const QString& action, c
     const QString message = QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") +
                             platform::lastPathComponent(file) + QStringLiteral("\nError: ") +
                             error.description;
-    writeConsoleLine(QStringLiteral("❌ ") + message);
-    completion(false, message);
+    reportFailure(message, completion);
 }

@@ -40,6 +40,27 @@ template <typename T> struct FileResult {
     explicit operator bool() const { return value.has_value(); }
 };
 
+// What a name in a folder leads to, without following a symbolic link there: the value is nothing
+// when nothing has that name.
+struct FileEntry {
+    enum class Kind { Regular, SymbolicLink, Other };
+
+    Kind kind = Kind::Other;
+    FileIdentity identity;
+
+    static FileResult<std::optional<FileEntry>> at(const QByteArray& nativePath);
+};
+
+// Gives a file a new name in its folder, taking the place of whatever file had that name; a
+// symbolic link there is replaced, not followed.
+std::optional<FileError> renameReplacing(const QByteArray& from, const QByteArray& to);
+
+// Removes the name of a file; whether that worked is not told.
+void removeName(const QByteArray& nativePath);
+
+// Forces a folder's entries, such as a name just given, to storage.
+std::optional<FileError> synchronizeFolder(const QByteArray& nativePath);
+
 // An open POSIX file descriptor, closed when the handle goes. Reads and writes go straight to the
 // system, without buffering, so a failed write is seen by the call that made it.
 class FileHandle final {
@@ -49,6 +70,7 @@ public:
     FileHandle(FileHandle&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
         , m_identity(other.m_identity)
+        , m_sizeAtOpening(other.m_sizeAtOpening)
         , m_written(other.m_written)
         , m_writebackFrom(other.m_writebackFrom)
     {
@@ -66,11 +88,11 @@ public:
     // name, a symbolic link included, which is not followed.
     static FileResult<FileHandle> forWritingNew(const QByteArray& nativePath);
 
-    // Opens the file at a path for writing, creating it when it is missing, without emptying it and
-    // without following a symbolic link at its name. Anything but a regular file there is refused.
-    static FileResult<FileHandle> forWritingWithoutTruncating(const QByteArray& nativePath);
-
     FileIdentity identity() const { return m_identity; }
+
+    // For a regular file that showed a size when it was opened, that size: a file that grows while
+    // it is read is read this far. Nothing for a file that shows no size, as those under /proc do.
+    std::optional<std::size_t> sizeAtOpening() const { return m_sizeAtOpening; }
 
     // Reads at most into.size() bytes; 0 at the end of the file.
     FileResult<std::size_t> read(std::span<char> into);
@@ -78,8 +100,6 @@ public:
     // One write at the current position: yields how many of the bytes were written, which is less
     // than all of them when the file system could take no more just then.
     FileResult<std::size_t> writeSome(QByteArrayView bytes);
-
-    std::optional<FileError> truncate();
 
     // Asks the system to start writing to storage what this handle wrote since the last time it
     // asked, once that is at least `least` bytes, and returns without waiting. A later
@@ -93,14 +113,16 @@ public:
     std::optional<FileError> close();
 
 private:
-    FileHandle(int fd, FileIdentity identity)
+    FileHandle(int fd, FileIdentity identity, std::optional<std::size_t> sizeAtOpening = std::nullopt)
         : m_fd(fd)
         , m_identity(identity)
+        , m_sizeAtOpening(sizeAtOpening)
     {
     }
 
     int m_fd = -1;
     FileIdentity m_identity;
+    std::optional<std::size_t> m_sizeAtOpening;
     // Bytes written through this handle, which writes from offset 0 on; and how many of them the
     // system was already asked to write to storage.
     off_t m_written = 0;
