@@ -9,6 +9,7 @@
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
 #include "platform/Location.h"
+#include "platform/StandardDescriptors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,16 +39,29 @@ int usageError(const QCommandLineParser& parser, const QString& problem)
     return kExitUsage;
 }
 
-// A command-line path as a file location, relative paths taken against the current folder.
-QUrl location(const QDir& current, const QString& argument)
+// A command-line path as a file location. A relative path is joined to the current folder as it
+// stands: ".." is left for the system to resolve, as it would for any other program, since
+// "link/.." is the folder above the link's target, not the folder holding the link.
+QUrl location(const QString& current, const QString& argument)
 {
-    return QUrl::fromLocalFile(QDir::cleanPath(current.absoluteFilePath(argument)));
+    if (argument.startsWith(u'/'))
+        return QUrl::fromLocalFile(argument);
+    return QUrl::fromLocalFile(current.endsWith(u'/') ? current + argument : current + u'/' + argument);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    platform::openClosedStandardDescriptors();
+    // Qt takes some arguments for itself (such as "-qmljsdebugger=...") out of argv, even after
+    // "--"; the command line is read as it was given.
+    QStringList commandLine;
+    QList<QByteArray> rawArguments;
+    for (int i = 0; i < argc; ++i) {
+        rawArguments.append(QByteArray(argv[i]));
+        commandLine.append(QFile::decodeName(rawArguments.last()));
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvolo-merge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
@@ -70,9 +84,9 @@ int main(int argc, char* argv[])
 
     // Qt holds names as Unicode text: a name whose bytes are not UTF-8 would come back as a
     // different name, which might even be another file's. Such a name is refused, never guessed at.
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        const QString decoded = QFile::decodeName(bytes);
+    for (qsizetype i = 1; i < rawArguments.size(); ++i) {
+        const QByteArray& bytes = rawArguments.at(i);
+        const QString& decoded = commandLine.at(i);
         if (QFile::encodeName(decoded) != bytes) {
             print(stderr, QCoreApplication::applicationName() +
                               QStringLiteral(": Cannot use a name that is not valid UTF-8: ") + decoded +
@@ -81,7 +95,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(commandLine))
         return usageError(parser, parser.errorText());
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         print(stdout, parser.helpText());
@@ -93,7 +107,7 @@ int main(int argc, char* argv[])
         return kExitMerged;
     }
 
-    const QDir current = QDir::current();
+    const QString current = QDir::currentPath();
     std::optional<QUrl> outputDir;
     if (parser.isSet(outputDirOption)) {
         const QString dir = parser.value(outputDirOption);

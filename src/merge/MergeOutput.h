@@ -53,7 +53,6 @@ public:
     std::optional<MergeWriteFailure> reserve(std::size_t size, std::span<char>& room);
     void commit(std::size_t size, MergeStep step);
 
-    // Writes out everything gathered.
     std::optional<MergeWriteFailure> flush();
 
     // Forgets what is gathered without writing it.

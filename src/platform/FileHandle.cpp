@@ -1,7 +1,5 @@
 #include "platform/FileHandle.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +90,51 @@ std::optional<FileIdentity> FileIdentity::of(const QByteArray& nativePath)
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
+FileResult<std::optional<FileEntry>> FileEntry::at(const QByteArray& nativePath)
+{
+    struct stat info {};
+    if (::lstat(nativePath.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {std::optional<FileEntry>(), {}};
+        return {std::nullopt, lastError()};
+    }
+    FileEntry entry;
+    entry.identity = {info.st_dev, info.st_ino};
+    if (S_ISREG(info.st_mode))
+        entry.kind = Kind::Regular;
+    else if (S_ISLNK(info.st_mode))
+        entry.kind = Kind::SymbolicLink;
+    return {std::optional<FileEntry>(entry), {}};
+}
+
+std::optional<FileError> renameReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::rename(from.constData(), to.constData()) != 0)
+        return lastError();
+    return std::nullopt;
+}
+
+void removeName(const QByteArray& nativePath)
+{
+    ::unlink(nativePath.constData());
+}
+
+std::optional<FileError> synchronizeFolder(const QByteArray& nativePath)
+{
+    int fd;
+    do {
+        fd = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return lastError();
+    std::optional<FileError> failure;
+    // A file system that cannot flush a folder says so with EINVAL; there is nothing to wait for.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EOPNOTSUPP)
+        failure = lastError();
+    ::close(fd);
+    return failure;
+}
+
 FileHandle::~FileHandle()
 {
     close();
@@ -103,15 +146,11 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_identity = other.m_identity;
+        m_sizeAtOpening = other.m_sizeAtOpening;
         m_written = other.m_written;
         m_writebackFrom = other.m_writebackFrom;
     }
     return *this;
-}
-
-FileResult<FileHandle> FileHandle::forReading(const QString& path)
-{
-    return forReading(QFile::encodeName(path));
 }
 
 FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
@@ -120,22 +159,16 @@ FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
     FileResult<int> fd = openChecked(nativePath, O_RDONLY, true, info);
     if (!fd)
         return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
+    std::optional<std::size_t> size;
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        size = static_cast<std::size_t>(info.st_size);
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}, size), {}};
 }
 
 FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
 {
     struct stat info {};
     FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, false, info);
-    if (!fd)
-        return {std::nullopt, fd.error};
-    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
-}
-
-FileResult<FileHandle> FileHandle::forWritingWithoutTruncating(const QByteArray& nativePath)
-{
-    struct stat info {};
-    FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
     return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
@@ -154,19 +187,6 @@ FileResult<std::size_t> FileHandle::read(std::span<char> into)
     }
 }
 
-std::optional<FileError> FileHandle::write(QByteArrayView bytes)
-{
-    if (m_fd < 0)
-        return FileError::fromErrno(EBADF);
-    while (!bytes.isEmpty()) {
-        const FileResult<std::size_t> count = writeSome(bytes);
-        if (!count)
-            return count.error;
-        bytes = bytes.sliced(static_cast<qsizetype>(*count.value));
-    }
-    return std::nullopt;
-}
-
 FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)
 {
     if (m_fd < 0)
@@ -182,19 +202,6 @@ FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)
         if (errno != EINTR)
             return {std::nullopt, lastError()};
     }
-}
-
-std::optional<FileError> FileHandle::truncate()
-{
-    if (m_fd < 0)
-        return FileError::fromErrno(EBADF);
-    int result;
-    do {
-        result = ::ftruncate(m_fd, 0);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return lastError();
-    return std::nullopt;
 }
 
 void FileHandle::startWriteback(off_t least)

@@ -17,7 +17,6 @@ struct FileError {
     int code = 0;
     QString description;
 
-    // The operating system's own text for an errno value.
     static FileError fromErrno(int code);
 };
 
@@ -41,6 +40,27 @@ template <typename T> struct FileResult {
     explicit operator bool() const { return value.has_value(); }
 };
 
+// What a name in a folder leads to, without following a symbolic link there: the value is nothing
+// when nothing has that name.
+struct FileEntry {
+    enum class Kind { Regular, SymbolicLink, Other };
+
+    Kind kind = Kind::Other;
+    FileIdentity identity;
+
+    static FileResult<std::optional<FileEntry>> at(const QByteArray& nativePath);
+};
+
+// Gives a file a new name in its folder, taking the place of whatever file had that name; a
+// symbolic link there is replaced, not followed.
+std::optional<FileError> renameReplacing(const QByteArray& from, const QByteArray& to);
+
+// Removes the name of a file; whether that worked is not told.
+void removeName(const QByteArray& nativePath);
+
+// Forces a folder's entries, such as a name just given, to storage.
+std::optional<FileError> synchronizeFolder(const QByteArray& nativePath);
+
 // An open POSIX file descriptor, closed when the handle goes. Reads and writes go straight to the
 // system, without buffering, so a failed write is seen by the call that made it.
 class FileHandle final {
@@ -50,6 +70,7 @@ public:
     FileHandle(FileHandle&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
         , m_identity(other.m_identity)
+        , m_sizeAtOpening(other.m_sizeAtOpening)
         , m_written(other.m_written)
         , m_writebackFrom(other.m_writebackFrom)
     {
@@ -61,32 +82,24 @@ public:
     // Opens an existing file for reading at offset 0. A regular file opens; so does a folder, whose
     // first read fails. A named pipe, socket or device is refused before anything is read from it,
     // so it can neither block nor stream without end.
-    static FileResult<FileHandle> forReading(const QString& path);
     static FileResult<FileHandle> forReading(const QByteArray& nativePath);
 
     // Creates a new, empty file for writing. Fails with EEXIST when anything already has that
     // name, a symbolic link included, which is not followed.
     static FileResult<FileHandle> forWritingNew(const QByteArray& nativePath);
 
-    // Opens the file at a path for writing, creating it when it is missing, without emptying it and
-    // without following a symbolic link at its name. Anything but a regular file there is refused.
-    static FileResult<FileHandle> forWritingWithoutTruncating(const QByteArray& nativePath);
-
-    bool isOpen() const { return m_fd >= 0; }
     FileIdentity identity() const { return m_identity; }
+
+    // For a regular file that showed a size when it was opened, that size: a file that grows while
+    // it is read is read this far. Nothing for a file that shows no size, as those under /proc do.
+    std::optional<std::size_t> sizeAtOpening() const { return m_sizeAtOpening; }
 
     // Reads at most into.size() bytes; 0 at the end of the file.
     FileResult<std::size_t> read(std::span<char> into);
 
-    // Writes every byte at the current position, or stops at the first failure.
-    std::optional<FileError> write(QByteArrayView bytes);
-
     // One write at the current position: yields how many of the bytes were written, which is less
     // than all of them when the file system could take no more just then.
     FileResult<std::size_t> writeSome(QByteArrayView bytes);
-
-    // Cuts the file to zero bytes.
-    std::optional<FileError> truncate();
 
     // Asks the system to start writing to storage what this handle wrote since the last time it
     // asked, once that is at least `least` bytes, and returns without waiting. A later
@@ -100,14 +113,16 @@ public:
     std::optional<FileError> close();
 
 private:
-    FileHandle(int fd, FileIdentity identity)
+    FileHandle(int fd, FileIdentity identity, std::optional<std::size_t> sizeAtOpening = std::nullopt)
         : m_fd(fd)
         , m_identity(identity)
+        , m_sizeAtOpening(sizeAtOpening)
     {
     }
 
     int m_fd = -1;
     FileIdentity m_identity;
+    std::optional<std::size_t> m_sizeAtOpening;
     // Bytes written through this handle, which writes from offset 0 on; and how many of them the
     // system was already asked to write to storage.
     off_t m_written = 0;

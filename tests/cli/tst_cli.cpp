@@ -1,5 +1,6 @@
 #include "support/Files.h"
 #include "support/SandboxHome.h"
+#include "support/Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,17 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 using support::readAll;
 using support::writeFile;
+using support::block;
 
 namespace {
 
@@ -24,6 +32,61 @@ struct Outcome {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+};
+
+QByteArray filler(qsizetype size, char salt)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977 + salt) % 26);
+    return bytes;
+}
+
+QStringList everyEntry(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+}
+
+// The FUSE file system of tests/faultfs, mounted over a folder for as long as this lives. Its
+// fsync or close fails while the control file says so.
+class FaultFs final {
+public:
+    FaultFs(const QString& backing, const QString& mountPoint, const QString& control)
+        : m_mountPoint(mountPoint)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(TARVOLO_FAULTFS_PYTHON),
+                        {QStringLiteral(TARVOLO_FAULTFS), backing, mountPoint, control});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!mounted() && m_process.state() != QProcess::NotRunning &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~FaultFs()
+    {
+        // SIGTERM makes the file system unmount itself; a lazy unmount is the fallback.
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+        if (mounted())
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    Q_DISABLE_COPY_MOVE(FaultFs)
+
+    bool mounted() const
+    {
+        struct stat here {};
+        struct stat parent {};
+        const QByteArray path = QFile::encodeName(m_mountPoint);
+        return ::stat(path.constData(), &here) == 0 && ::stat((path + "/..").constData(), &parent) == 0 &&
+               here.st_dev != parent.st_dev;
+    }
+    QByteArray log() { return m_process.readAll(); }
+
+private:
+    QString m_mountPoint;
+    QProcess m_process;
 };
 
 } // namespace
@@ -40,6 +103,12 @@ private Q_SLOTS:
     void usage();
     void mergedFileHoldsTheFilesInOrder();
     void nameThatIsNotUtf8IsRefused();
+    void argumentsAsGiven_data();
+    void argumentsAsGiven();
+    void closedStandardDescriptors();
+    void savingFails_data();
+    void savingFails();
+    void twoMergesToOneName();
 
 private:
     // "%WORK%" in an argument stands for the work folder.
@@ -256,6 +325,160 @@ void TestCli::nameThatIsNotUtf8IsRefused()
     QVERIFY(process.readAllStandardError().startsWith(
         "tarvolo-merge: Cannot use a name that is not valid UTF-8: "));
     QVERIFY(QDir(m_work->filePath(QStringLiteral("out"))).isEmpty());
+}
+
+void TestCli::argumentsAsGiven_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QByteArray>("merged");
+
+    // link leads to in/deep, so link/.. is in/, whatever the text says; read as text, link/../a.txt
+    // would be the decoy a.txt beside link, and link/../../out a folder outside the work folder.
+    QTest::newRow("link/.. as the system resolves it, for FILE and for -o")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("link/../../out"), QStringLiteral("link/../a.txt")}
+        << QStringLiteral("%WORK%/link/../../out/a.txt-18b7cb-%STAMP%\n") << block("a.txt", "alpha\n");
+    // Qt takes "-qmljsdebugger=..." from argv for itself, even after "--".
+    QTest::newRow("a file named like one of Qt's own options, after --")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--"),
+                       QStringLiteral("-qmljsdebugger=port:1234"), QStringLiteral("in/b.c")}
+        << QStringLiteral("%WORK%/out/%NAME%\n")
+        << block("-qmljsdebugger=port:1234", "debugger?\n") + block("b.c", "int x;");
+}
+
+void TestCli::argumentsAsGiven()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    QFETCH(QByteArray, merged);
+
+    QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("in/deep")));
+    QCOMPARE(::symlink("in/deep", QFile::encodeName(m_work->filePath(QStringLiteral("link"))).constData()), 0);
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("a.txt")), "the decoy beside the link\n"));
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("-qmljsdebugger=port:1234")), "debugger?\n"));
+
+    const Outcome outcome = run(arguments);
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(pattern(out).match(QString::fromUtf8(outcome.out)).hasMatch(), outcome.out.constData());
+    QCOMPARE(outcome.err, QByteArray());
+    QCOMPARE(readAll(QString::fromUtf8(outcome.out.chopped(1))), merged);
+}
+
+// Started with standard input, output and error closed, as some launchers do: the merged file must
+// not become descriptor 1 and take the path that is printed.
+void TestCli::closedStandardDescriptors()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_home->path());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_work->path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$0\" -o out in/a.txt in/b.c <&- >&- 2>&-; echo $?"),
+                   QStringLiteral(TARVOLO_MERGE_PROGRAM)});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("0\n"));
+    const QStringList written = everyEntry(m_work->filePath(QStringLiteral("out")));
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readAll(m_work->filePath(QStringLiteral("out/")) + written.first()),
+             QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x;\n```\n\n"));
+}
+
+void TestCli::savingFails_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("inputOnFaultFs"); // else the merged file is written there
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("fsync fails with EIO") << QStringLiteral("fsync EIO") << false
+                                          << QStringLiteral("Input/output error");
+    QTest::newRow("fsync fails with EDQUOT") << QStringLiteral("fsync EDQUOT") << false
+                                             << QStringLiteral("Disk quota exceeded");
+    QTest::newRow("close fails with ENOSPC") << QStringLiteral("close ENOSPC") << false
+                                             << QStringLiteral("No space left on device");
+    QTest::newRow("closing an input fails: it does not matter") << QStringLiteral("close EIO") << true
+                                                                << QString();
+}
+
+// A file system that loses the merged file's bytes says so at fsync or close; the merge then has
+// not saved its file and says so, and exits 1.
+void TestCli::savingFails()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, inputOnFaultFs);
+    QFETCH(QString, description);
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse here: the FUSE file system that fails fsync and close cannot be mounted");
+
+    QDir work(m_work->path());
+    QVERIFY(work.mkpath(QStringLiteral("backing")) && work.mkpath(QStringLiteral("faulty")));
+    const QString faulty = work.filePath(QStringLiteral("faulty"));
+    const QString controlFile = work.filePath(QStringLiteral("control"));
+    FaultFs fs(work.filePath(QStringLiteral("backing")), faulty, controlFile);
+    QVERIFY2(fs.mounted(), fs.log().constData());
+    if (inputOnFaultFs)
+        QVERIFY(writeFile(faulty + QStringLiteral("/a.txt"), "alpha\n"));
+    QVERIFY(writeFile(controlFile, control.toUtf8()));
+
+    const QString saveFolder = inputOnFaultFs ? QStringLiteral("out") : QStringLiteral("faulty");
+    const Outcome outcome = run({QStringLiteral("-o"), saveFolder,
+                                 inputOnFaultFs ? faulty + QStringLiteral("/a.txt") : QStringLiteral("in/a.txt")});
+    QVERIFY(writeFile(controlFile, ""));
+    const QStringList written = everyEntry(work.filePath(saveFolder));
+    if (description.isNull()) {
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.err, QByteArray());
+        QCOMPARE(readAll(QString::fromUtf8(outcome.out.chopped(1))), block("a.txt", "alpha\n"));
+        return;
+    }
+    QCOMPARE(outcome.exitCode, 1);
+    const QString message = QStringLiteral("Failed while saving %NAME%\nError: ") + description;
+    QVERIFY2(pattern(message + u'\n').match(QString::fromUtf8(outcome.err)).hasMatch(), outcome.err.constData());
+    QVERIFY2(pattern(QStringLiteral("❌ ") + message + u'\n').match(QString::fromUtf8(outcome.out)).hasMatch(),
+             outcome.out.constData());
+    // What was written stays under the merged file's name, as after any failed step; the hidden file
+    // it was written as is gone.
+    QCOMPARE(written.size(), 1);
+    QVERIFY2(outcome.err.contains(written.first().toUtf8()), qPrintable(written.first()));
+}
+
+// Two merges of inputs with the same names, started together, reach one merged file name. Each
+// writes a file of its own and gives it the name at the end, so the name holds one whole merge,
+// never a mixture, and no hidden file stays behind.
+void TestCli::twoMergesToOneName()
+{
+    QDir work(m_work->path());
+    QVERIFY(work.mkpath(QStringLiteral("one")) && work.mkpath(QStringLiteral("two")));
+    const QByteArray first = filler(6 * 1024 * 1024, 0);
+    const QByteArray second = filler(6 * 1024 * 1024, 5);
+    QVERIFY(writeFile(work.filePath(QStringLiteral("one/big.txt")), first));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("two/big.txt")), second));
+    const QList<QByteArray> wholes = {block("big.txt", first), block("big.txt", second)};
+
+    int sameName = 0;
+    for (int round = 0; round < 6; ++round) {
+        const QString out = QStringLiteral("race%1").arg(round);
+        QVERIFY(work.mkpath(out));
+        QProcess one;
+        QProcess two;
+        one.setWorkingDirectory(m_work->path());
+        two.setWorkingDirectory(m_work->path());
+        one.start(QStringLiteral(TARVOLO_MERGE_PROGRAM), {QStringLiteral("-o"), out, QStringLiteral("one/big.txt")});
+        two.start(QStringLiteral(TARVOLO_MERGE_PROGRAM), {QStringLiteral("-o"), out, QStringLiteral("two/big.txt")});
+        QVERIFY(one.waitForFinished(60000) && two.waitForFinished(60000));
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(two.exitCode(), 0);
+        const QStringList written = everyEntry(work.filePath(out));
+        QVERIFY2(written.size() == 1 || written.size() == 2, qPrintable(written.join(u' ')));
+        if (written.size() == 1)
+            ++sameName;
+        for (const QString& name : written) {
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+            QVERIFY(wholes.contains(readAll(work.filePath(out + u'/' + name))));
+        }
+    }
+    qInfo("the two merges met at one name in %d of 6 rounds", sameName);
+    QVERIFY(sameName > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

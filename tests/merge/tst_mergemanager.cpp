@@ -99,7 +99,8 @@ private Q_SLOTS:
     void saveFolderUnusable();
     void somethingAtTheMergedName_data();
     void somethingAtTheMergedName();
-    void existingMergedFileIsRewritten();
+    void existingMergedFileIsReplaced_data();
+    void existingMergedFileIsReplaced();
     void inputCannotBeCopied_data();
     void inputCannotBeCopied();
     void nameThatIsNotUtf8_data();
@@ -208,10 +209,9 @@ void TestMergeManager::layout()
     QCOMPARE(merge::MergeManager::lastOutputURL, merged);
     QCOMPARE(run.lastOutputAtCompletion, merged);
     QCOMPARE(readAll(merged.toLocalFile()), expected);
-    // The completion already sees the whole file, with every input closed and only the merged file
-    // still open; once merge() returns, nothing is left open.
+    // The completion already sees the whole file, saved and closed with every input.
     QCOMPARE(run.mergedAtCompletion, expected);
-    QCOMPARE(run.openFilesAtCompletion, 1);
+    QCOMPARE(run.openFilesAtCompletion, 0);
     QCOMPARE(run.openFilesAfter, 0);
 }
 
@@ -335,7 +335,7 @@ void TestMergeManager::somethingAtTheMergedName_data()
     QTest::newRow("named pipe") << QStringLiteral("fifo");
     QTest::newRow("folder") << QStringLiteral("folder");
     QTest::newRow("hard link to an input") << QStringLiteral("hardlink");
-    QTest::newRow("an input that is a dangling link to the merged name") << QStringLiteral("input-link");
+    QTest::newRow("an input that is a link to the file at the merged name") << QStringLiteral("input-link");
 }
 
 // The merged file's name holds the current second; what is placed there is placed again if the
@@ -370,6 +370,7 @@ void TestMergeManager::somethingAtTheMergedName()
         else if (kind == u"hardlink")
             QCOMPARE(::link(QFile::encodeName(keep.toLocalFile()).constData(), at.constData()), 0);
         else if (kind == u"input-link") {
+            QVERIFY(writeFile(placed, "an earlier merge\n"));
             QFile::remove(linkInput);
             QCOMPARE(::symlink(at.constData(), QFile::encodeName(linkInput).constData()), 0);
         }
@@ -389,17 +390,37 @@ void TestMergeManager::somethingAtTheMergedName()
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("never"))));
     if (kind == u"symlink" || kind == u"dangling")
         QVERIFY(QFileInfo(placed).isSymLink());
+    if (kind == u"input-link")
+        QCOMPARE(readAll(placed), QByteArray("an earlier merge\n"));
+    for (const QString& entry : outFiles())
+        QVERIFY2(!entry.startsWith(u'.'), qPrintable(entry));
 }
 
-// Two merges of one list within a second share a name: the second empties and rewrites the file.
-void TestMergeManager::existingMergedFileIsRewritten()
+void TestMergeManager::existingMergedFileIsReplaced_data()
 {
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("an earlier merge of the same name") << false;
+    QTest::newRow("a hard link to a file outside the save folder") << true;
+}
+
+// Two merges of one list within a second share a name: the second replaces the first one's file
+// whole. A file linked to the name keeps its bytes: the name is given to the new file, the linked
+// file is never written.
+void TestMergeManager::existingMergedFileIsReplaced()
+{
+    QFETCH(bool, hardLink);
     const QList<QUrl> files = {input(QStringLiteral("a.txt"), "alpha\n")};
+    const QString outside = m_work->filePath(QStringLiteral("outside.txt"));
+    QVERIFY(writeFile(outside, pattern(100000)));
     MergeRun run;
     QString name;
     for (int attempt = 0; attempt < 5; ++attempt) {
         name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
-        QVERIFY(writeFile(QDir(outDir()).filePath(name), pattern(100000)));
+        const QString placed = QDir(outDir()).filePath(name);
+        if (hardLink)
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(placed).constData()), 0);
+        else
+            QVERIFY(writeFile(placed, pattern(100000)));
         run = runMerge(files, QUrl::fromLocalFile(outDir()));
         if (merge::MergeManager::lastOutputURL->fileName() == name)
             break;
@@ -408,6 +429,10 @@ void TestMergeManager::existingMergedFileIsRewritten()
     QVERIFY(run.success);
     QCOMPARE(merge::MergeManager::lastOutputURL->fileName(), name);
     QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QCOMPARE(readAll(outside), pattern(100000));
+    QVERIFY(outFiles().contains(name));
+    for (const QString& entry : outFiles())
+        QVERIFY2(!entry.startsWith(u'.'), qPrintable(entry));
 }
 
 void TestMergeManager::inputCannotBeCopied_data()

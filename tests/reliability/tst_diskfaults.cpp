@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void inputChangesWhileItIsOpened_data();
     void inputChangesWhileItIsOpened();
     void inputUnderALease();
+    void inputGrowsFasterThanItIsRead();
 
 private:
     QByteArray path(const char* relative) const { return QFile::encodeName(m_work->path()) + '/' + relative; }
@@ -313,6 +315,63 @@ void TestDiskFaults::inputUnderALease()
     QCOMPARE(run.merged, block("a.txt", "alpha\n") + "```held.txt\n");
     ::fcntl(lease, F_SETLEASE, F_UNLCK); // or the test's own read would wait out the lease's break
     QCOMPARE(readAll(held), QByteArray("held\n"));
+}
+
+// A writer appends to an input for as long as the merge runs, faster than the merge reads (a log
+// being written, "yes > f"). The merge copies the file up to the size it had when opened and ends
+// while the writer still writes; read to its end, it would run until the writer stopped.
+void TestDiskFaults::inputGrowsFasterThanItIsRead()
+{
+    const qsizetype start = 4 * 1024 * 1024;
+    const QByteArray growing = path("in/growing.log");
+    QVERIFY(writeFile(growing, pattern(start)));
+    QVERIFY(writeFile(path("in/after.txt"), "after\n"));
+
+    std::fflush(stdout);
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        // Never more than 1 GiB, whatever the merge does: the writes then fail and the writer ends.
+        const rlimit cap{rlim_t(1) << 30, rlim_t(1) << 30};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const int fd = ::open(growing.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const QByteArray more = pattern(start + 1024 * 1024).right(1024 * 1024);
+        while (fd >= 0 && ::write(fd, more.constData(), size_t(more.size())) == more.size()) {
+        }
+        ::_exit(0);
+    }
+    auto stopWriter = qScopeGuard([writer] {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    });
+    // The merge begins once the writer has added to the file.
+    for (struct stat info {}; ::stat(growing.constData(), &info) == 0 && info.st_size == start;)
+        ::sched_yield();
+
+    const support::MergeRun outcome = support::runMerge({local(growing), local(path("in/after.txt"))},
+                                                         QUrl::fromLocalFile(QFile::decodeName(path("out"))));
+    struct stat atEnd {};
+    QCOMPARE(::stat(growing.constData(), &atEnd), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(writer, &status, WNOHANG), 0); // still writing when the merge ended
+    stopWriter.dismiss();
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+
+    QCOMPARE(outcome.calls, 1);
+    QVERIFY2(outcome.success, qPrintable(outcome.message.value_or(QString())));
+    const QStringList written = QDir(QFile::decodeName(path("out"))).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(written.size(), 1);
+    const QByteArray merged = readAll(path("out/") + QFile::encodeName(written.first()));
+    const qsizetype read = merged.size() - (15 + 6 + block("after.txt", "after\n").size());
+    qInfo("growing.log held %lld bytes at the start, %lld when the merge ended; its block holds %lld",
+          qint64(start), qint64(atEnd.st_size), qint64(read));
+    QVERIFY(read > start);
+    QVERIFY(read < atEnd.st_size);
+    // Every block whole: what the file held at opening, then the next input.
+    const QByteArray body = readAll(growing).left(read);
+    QCOMPARE(merged, block("growing.log", body) + block("after.txt", "after\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDiskFaults)
