@@ -32,7 +32,4 @@ void copyMergedToClipboard(platform::Desktop& desktop);
 // nothing when neither is known.
 void openSaveFolder(const WindowState& state, platform::Desktop& desktop);
 
-// The merged file's text, or nothing when it cannot be read whole or is not valid UTF-8.
-std::optional<QString> readUtf8File(const QString& path);
-
 } // namespace window

@@ -10,6 +10,7 @@
 #include "intake/DropIntake.h"
 #include "intake/FileList.h"
 #include "platform/DropItem.h"
+#include "platform/Utf8File.h"
 #include "window/MergeCommand.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
@@ -256,7 +257,7 @@ void TestLoad::clipboardTextAcrossPieces()
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
     QVERIFY(writeBytes(QFile::encodeName(path), bytes));
-    const std::optional<QString> text = window::readUtf8File(path);
+    const std::optional<QString> text = platform::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
     if (copied)
         QVERIFY(*text == QString::fromUtf8(bytes));
