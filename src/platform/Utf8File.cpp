@@ -1,59 +1,70 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Utf8File.h"
 
-#include <QFile>
-#include <QStringDecoder>
+#include "platform/FileHandle.h"
 
-#include <cstring>
-#include <vector>
+#include <QByteArrayView>
+#include <QFileInfo>
+
+#include <span>
 
 namespace platform {
 
-std::optional<QString> readUtf8File(const QString& path)
+namespace {
+
+// Read and checked a piece at a time, so each piece is checked while it is still in the cache.
+constexpr qsizetype kPieceSize = 1024 * 1024;
+
+// Where the whole sequences among bytes[begin, end) end: end itself, or the lead byte of a last
+// sequence that end cuts off, which is checked once the rest of it has been read. begin is always
+// the start of a sequence.
+qsizetype wholeSequencesEnd(const char* bytes, qsizetype begin, qsizetype end)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (end == begin)
+        return end;
+    qsizetype lead = end - 1;
+    while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(bytes[lead]) & 0xc0) == 0x80)
+        --lead;
+    const auto first = static_cast<unsigned char>(bytes[lead]);
+    const qsizetype length = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
+    return end - lead < length ? lead : end;
+}
+
+} // namespace
+
+std::optional<QByteArray> readUtf8File(const QString& path)
+{
+    FileResult<FileHandle> opened = FileHandle::forReading(path);
+    if (!opened)
         return std::nullopt;
-    // Read a piece at a time and decoded straight into the text, so a large merged file costs its
-    // text and one piece, not its text and all its bytes. Stateless: a sequence cut off at the end
-    // of the file counts as invalid, like any other; each piece ends where a sequence does, and an
-    // unfinished one goes on to the next piece. A byte order mark is text like the rest.
-    constexpr qsizetype kPieceSize = 1024 * 1024;
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text(static_cast<qsizetype>(file.size()), Qt::Uninitialized); // one UTF-16 unit per byte at most
-    QChar* out = text.data();
-    const QChar* const limit = text.constData() + text.size();
-    std::vector<char> piece(kPieceSize + 4);
-    qsizetype carried = 0;
+    FileHandle file = std::move(*opened.value);
+
+    // Room for the file as it is now and one byte more, so the read that finds its end needs no
+    // more room; a file that grows while it is read is read to its new end.
+    QByteArray bytes;
+    bytes.resize(std::max<qint64>(QFileInfo(path).size(), 0) + 1);
+    qsizetype filled = 0;
+    qsizetype checked = 0;
     for (;;) {
-        const qint64 read = file.read(piece.data() + carried, kPieceSize);
-        if (read < 0)
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() + std::max(bytes.size() / 2, kPieceSize));
+        const qsizetype room = std::min(kPieceSize, bytes.size() - filled);
+        const FileResult<std::size_t> read = file.read(std::span<char>(bytes.data() + filled, std::size_t(room)));
+        if (!read)
             return std::nullopt;
-        const qsizetype filled = carried + static_cast<qsizetype>(read);
-        qsizetype end = filled;
-        if (read > 0) {
-            // Back up to the lead byte of the last sequence and keep it back when it is unfinished.
-            qsizetype lead = end - 1;
-            while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(piece[lead]) & 0xc0) == 0x80)
-                --lead;
-            const auto first = static_cast<unsigned char>(piece[lead]);
-            const qsizetype length = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc0 ? 2 : 1;
-            if (end - lead < length)
-                end = lead;
-        }
-        if (limit - out < end) // the file grew while it was read
-            return std::nullopt;
-        out = decoder.appendToBuffer(out, QByteArrayView(piece.data(), end));
-        if (decoder.hasError())
-            return std::nullopt;
-        carried = filled - end;
-        std::memmove(piece.data(), piece.data() + end, static_cast<size_t>(carried));
-        if (read == 0)
+        if (*read.value == 0)
             break;
+        filled += static_cast<qsizetype>(*read.value);
+        const qsizetype whole = wholeSequencesEnd(bytes.constData(), checked, filled);
+        if (!QByteArrayView(bytes.constData() + checked, whole - checked).isValidUtf8())
+            return std::nullopt;
+        checked = whole;
     }
-    text.truncate(out - text.constData());
-    return text;
+    // What is left is a sequence cut off at the end of the file, or nothing.
+    if (!QByteArrayView(bytes.constData() + checked, filled - checked).isValidUtf8())
+        return std::nullopt;
+    bytes.truncate(filled);
+    return bytes;
 }
 
 } // namespace platform

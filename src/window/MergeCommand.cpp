@@ -24,6 +24,7 @@ void mergeFiles(WindowState& state, platform::Desktop& desktop)
     // The result step runs on a later turn of the event loop; a window closed by then has no state
     // left to show it in.
     QPointer<WindowState> target(&state);
+    const platform::BusyCursor busy;
     MergeManager::merge(state.droppedFiles(), state.saveFolder(),
                         [target, &desktop](bool success, std::optional<QString> message) {
                             platform::postToMain([target, &desktop, success, message = std::move(message)] {
@@ -63,7 +64,8 @@ void copyMergedToClipboard(platform::Desktop& desktop)
     const std::optional<QUrl> merged = MergeManager::lastOutputURL;
     if (!merged)
         return;
-    const std::optional<QString> text = platform::readUtf8File(platform::path(*merged));
+    const platform::BusyCursor busy;
+    const std::optional<QByteArray> text = platform::readUtf8File(platform::path(*merged));
     if (!text)
         return;
     desktop.copyToClipboard(*text);

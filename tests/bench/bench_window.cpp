@@ -36,10 +36,10 @@ constexpr int kRuns = 7;
 // Desktop services that do nothing, so that only the window's own work is timed.
 class QuietDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const QString& text) override { lastText = text; }
+    void copyToClipboard(const QByteArray& utf8Text) override { lastText = utf8Text; }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }
-    QString lastText;
+    QByteArray lastText;
 };
 
 // 10,000 items as a drop from a file browser brings them: file URLs whose loads deliver at once,

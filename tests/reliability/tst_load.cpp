@@ -224,9 +224,9 @@ void TestLoad::clipboardCopyOfALargeMergedFile()
     });
     QVERIFY(growth >= 0);
     qInfo("peak memory grew by %lld MiB for a %lld MiB merged file", growth / kMiB, size / kMiB);
-    // The clipboard text is UTF-16, twice the file, read a piece at a time; under ASan one byte of
-    // shadow memory comes with every eight.
-    QVERIFY(growth < 2 * size * 9 / 8 + 32 * kMiB);
+    // The clipboard holds the file's bytes once, checked a piece at a time as they are read; under
+    // ASan one byte of shadow memory comes with every eight.
+    QVERIFY(growth < size * 9 / 8 + 32 * kMiB);
 }
 
 void TestLoad::clipboardTextAcrossPieces_data()
@@ -257,10 +257,10 @@ void TestLoad::clipboardTextAcrossPieces()
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
     QVERIFY(writeBytes(QFile::encodeName(path), bytes));
-    const std::optional<QString> text = platform::readUtf8File(path);
+    const std::optional<QByteArray> text = platform::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
     if (copied)
-        QVERIFY(*text == QString::fromUtf8(bytes));
+        QVERIFY(*text == bytes);
 }
 
 QTEST_MAIN(TestLoad)
