@@ -281,12 +281,19 @@ def _status_kib(pid, field):
     raise KeyError(field)
 
 
+def _cpu_seconds(pid):
+    """User and system time a process has used so far, from /proc/PID/stat."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def merge_from_the_window(bin_dir, work, runs):
     """The real tarvolo under Xvfb, one input dropped on it from a GTK program: from the release of
     the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert mapped, beside
-    tarvolo-merge on the same input; the program's resident size after it; its peak and the time
-    while xclip -o reads the clipboard; and its resident size once another program took the
-    clipboard."""
+    tarvolo-merge on the same input; the program's resident size after it; the time of xclip -o
+    reading the clipboard, the CPU time the program, the X server and xclip spend on it, and the
+    program's peak meanwhile; and its resident size once another program took the clipboard."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
     import tarvolo_e2e as e2e
 
@@ -303,14 +310,15 @@ def merge_from_the_window(bin_dir, work, runs):
           "/dev/null, its time, the program's peak (VmHWM, reset before) and xclip's own peak):")
     print()
     print("| input | click to alert | tarvolo-merge | ratio | resident before / after / released "
-          "| paste time | peak while pasting: tarvolo / xclip |")
+          "| paste time (CPU tarvolo / Xvfb / xclip) | peak while pasting: tarvolo / xclip |")
     print("|---|---|---|---|---|---|---|")
     for mib in (64, 1024):
         [path] = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
-        clicks, clis, pastes, after, pasted_peak, xclip_peak = [], [], [], [], [], []
+        clicks, clis, pastes, after, pasted_peak, xclip_peak, cpus = [], [], [], [], [], [], []
         with e2e.Session(os.path.join(bin_dir, "tarvolo")) as s:
             s.install_recorder("xdg-open")
             app = s.start_app()
+            xvfb = next(h.proc.pid for h in s.helpers if h.name == "xvfb")
             if not s.drag_files([path], app):
                 sys.exit("bench: the window did not take the drop")
             button = app.accessible_named("Merge to Text File", role="push button")
@@ -342,9 +350,11 @@ def merge_from_the_window(bin_dir, work, runs):
                         sys.exit("bench: the clipboard does not hold the merged file's bytes")
                 with open(f"/proc/{app.pid}/clear_refs", "w") as f:
                     f.write("5")  # resets VmHWM to the resident size now
-                seconds, xclip_rss, _ = run_once(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                                                 env=s.env)
+                cpu_app, cpu_x = _cpu_seconds(app.pid), _cpu_seconds(xvfb)
+                seconds, xclip_rss, xclip_cpu = run_once(["xclip", "-o", "-selection", "clipboard", "-t",
+                                                          "UTF8_STRING"], env=s.env)
                 peak = _status_kib(app.pid, "VmHWM")
+                paste_cpu = (_cpu_seconds(app.pid) - cpu_app, _cpu_seconds(xvfb) - cpu_x, xclip_cpu)
                 app.click(app.accessible_named("OK", role="push button"))
                 e2e.wait_until(lambda: not app.windows("--name", "Merge Complete"), 10, "the alert to close")
                 for name in os.listdir(s.downloads):
@@ -360,6 +370,7 @@ def merge_from_the_window(bin_dir, work, runs):
                 pastes.append(seconds)
                 pasted_peak.append(peak)
                 xclip_peak.append(xclip_rss)
+                cpus.append(paste_cpu)
             # Another program takes the clipboard: the merged text is let go.
             taker = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=s.env,
                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -375,7 +386,8 @@ def merge_from_the_window(bin_dir, work, runs):
         click, cli = statistics.median(clicks), statistics.median(clis)
         print(f"| one file of {mib} MiB | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
               f"| {before / 1024:.0f} / {statistics.median(after) / 1024:.0f} / {released / 1024:.0f} MiB "
-              f"| {fmt_s(statistics.median(pastes))} "
+              f"| {fmt_s(statistics.median(pastes))} ("
+              f"{' / '.join(fmt_s(statistics.median(c[i] for c in cpus)) for i in range(3))}) "
               f"| {max(pasted_peak) / 1024:.0f} / {max(xclip_peak) / 1024:.0f} MiB |", flush=True)
 
 
