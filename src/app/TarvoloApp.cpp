@@ -7,9 +7,11 @@
 #include <QKeySequence>
 #include <QShortcut>
 
-ContentView* TarvoloApp::openWindow()
+namespace app {
+
+window::ContentView* TarvoloApp::openWindow()
 {
-    auto* window = new ContentView; // owned by the desktop's window list; deleted when closed
+    auto* window = new window::ContentView; // owned by the desktop's window list; deleted when closed
     window->setAttribute(Qt::WA_DeleteOnClose);
     // No title text of its own.
     window->setWindowTitle(QString());
@@ -29,3 +31,5 @@ void TarvoloApp::describeApplication()
     if (qGuiApp)
         QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TARVOLO_APP_ID)));
 }
+
+} // namespace app

@@ -5,8 +5,8 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    TarvoloApp::describeApplication();
-    TarvoloApp tarvolo;
+    app::TarvoloApp::describeApplication();
+    app::TarvoloApp tarvolo;
     tarvolo.openWindow();
     application.exec();
     return 0;

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+namespace intake {
+
 namespace {
 
 // Marks the list's own row drags; the row itself travels as a persistent index, never as data.
@@ -18,7 +20,7 @@ const QString kRowMimeType = QStringLiteral("application/x-tarvolo-file-row");
 
 } // namespace
 
-FileList::FileList(WindowState& state, QWidget* parent)
+FileList::FileList(state::WindowState& state, QWidget* parent)
     : QListView(parent)
     , m_model(new FileListModel(state, this))
     , m_delegate(new FileListDelegate(this))
@@ -35,8 +37,8 @@ FileList::FileList(WindowState& state, QWidget* parent)
 
     // Names in the body text style; a slim scroll indicator on the dark background, as in the
     // window's notice area.
-    setFont(theme::font(theme::TextStyle::Body));
-    verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
+    setFont(style::font(style::TextStyle::Body));
+    verticalScrollBar()->setStyleSheet(style::slimScrollBarStyle());
 
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -122,7 +124,7 @@ QPixmap FileList::rowPixmap(const QModelIndex& index) const
     pixmap.setDevicePixelRatio(ratio);
     // A lifted copy of the row, a shade lighter than the window; opaque, so it looks the same
     // with or without a compositor.
-    pixmap.fill(theme::windowBackground().lighter(190));
+    pixmap.fill(style::windowBackground().lighter(190));
     QPainter painter(&pixmap);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -202,6 +204,8 @@ void FileList::paintEvent(QPaintEvent* event)
                                           : visualRect(m_model->index(rows - 1)).bottom() + 1;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme::blue(), 2));
+    painter.setPen(QPen(style::blue(), 2));
     painter.drawLine(QPointF(0, qMax(1, y)), QPointF(viewport()->width(), qMax(1, y)));
 }
+
+} // namespace intake

@@ -3,9 +3,14 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 
+namespace state {
+class WindowState;
+}
+
+namespace intake {
+
 class FileListDelegate;
 class FileListModel;
-class WindowState;
 
 // The list of dropped files, in merge order: one painted row per entry of the window state's
 // droppedFiles. Rows are reordered by dragging them and taken out with their remove button; there
@@ -18,7 +23,7 @@ class FileList final : public QListView {
 public:
     static constexpr int kHeight = 180;
 
-    explicit FileList(WindowState& state, QWidget* parent = nullptr);
+    explicit FileList(state::WindowState& state, QWidget* parent = nullptr);
 
     FileListModel* fileModel() const { return m_model; }
     FileListDelegate* fileDelegate() const { return m_delegate; }
@@ -51,3 +56,5 @@ private:
     QPersistentModelIndex m_draggedRow;
     int m_dropIndicator = -1;
 };
+
+} // namespace intake

@@ -34,12 +34,12 @@ QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, int 
     return result;
 }
 
-void moveFiles(WindowState& state, const QList<int>& offsets, int destination)
+void moveFiles(state::WindowState& state, const QList<int>& offsets, int destination)
 {
     state.setDroppedFiles(movedFiles(state.droppedFiles(), offsets, destination));
 }
 
-void removeFile(WindowState& state, const QUrl& location)
+void removeFile(state::WindowState& state, const QUrl& location)
 {
     const qsizetype position = state.droppedFiles().indexOf(location);
     if (position < 0)

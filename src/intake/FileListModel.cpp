@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numeric>
 
+namespace intake {
+
 namespace {
 
 // The identity of an entry: its shared data, which survives copies of the list unchanged.
@@ -18,13 +20,13 @@ const void* identity(const QUrl& location)
 
 } // namespace
 
-FileListModel::FileListModel(WindowState& state, QObject* parent)
+FileListModel::FileListModel(state::WindowState& state, QObject* parent)
     : QAbstractListModel(parent)
     , m_state(state)
 {
     remember();
-    connect(&m_state, &WindowState::changed, this, [this](WindowState::Field field) {
-        if (field == WindowState::Field::DroppedFiles)
+    connect(&m_state, &state::WindowState::changed, this, [this](state::WindowState::Field field) {
+        if (field == state::WindowState::Field::DroppedFiles)
             takeChange();
     });
 }
@@ -160,3 +162,5 @@ void FileListModel::takeChange()
     m_storage = files.constData();
     endInsertRows();
 }
+
+} // namespace intake

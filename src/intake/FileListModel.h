@@ -6,7 +6,11 @@
 
 #include <vector>
 
+namespace state {
 class WindowState;
+}
+
+namespace intake {
 
 // Presents the window state's droppedFiles, one row per entry in list order, read from the state
 // itself: the model keeps no copy of the list.
@@ -20,7 +24,7 @@ public:
         IconNameRole, // QString: the language icon's asset name
     };
 
-    explicit FileListModel(WindowState& state, QObject* parent = nullptr);
+    explicit FileListModel(state::WindowState& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -41,7 +45,7 @@ private:
     void takeChange();
     void remember();
 
-    WindowState& m_state;
+    state::WindowState& m_state;
     // Which entries the views were last told about, by the identity of each entry's shared data.
     // Only compared, never dereferenced, and holding no reference: the state's list stays unshared,
     // so that appending to it does not copy it.
@@ -50,3 +54,5 @@ private:
 
     bool m_ownChange = false;
 };
+
+} // namespace intake

@@ -19,13 +19,13 @@ constexpr double kResetMergeCompleteSeconds = 2.0;
 
 } // namespace
 
-void mergeFiles(WindowState& state, platform::Desktop& desktop)
+void mergeFiles(state::WindowState& state, platform::Desktop& desktop)
 {
     // The result step runs on a later turn of the event loop; a window closed by then has no state
     // left to show it in.
-    QPointer<WindowState> target(&state);
+    QPointer<state::WindowState> target(&state);
     const platform::BusyCursor busy;
-    MergeManager::merge(state.droppedFiles(), state.saveFolder(),
+    merge::MergeManager::merge(state.droppedFiles(), state.saveFolder(),
                         [target, &desktop](bool success, std::optional<QString> message) {
                             platform::postToMain([target, &desktop, success, message = std::move(message)] {
                                 if (target)
@@ -34,7 +34,7 @@ void mergeFiles(WindowState& state, platform::Desktop& desktop)
                         });
 }
 
-void showMergeResult(WindowState& state, platform::Desktop& desktop, bool success,
+void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
                      const std::optional<QString>& message)
 {
     if (!success) {
@@ -48,7 +48,7 @@ void showMergeResult(WindowState& state, platform::Desktop& desktop, bool succes
     state.setShowInfoToast(true);
 
     // Neither is cancelled: each runs whether or not the alert is still up or another merge followed.
-    QPointer<WindowState> target(&state);
+    QPointer<state::WindowState> target(&state);
     platform::postToMainAfter(kOpenFolderDelaySeconds, [target, &desktop] {
         if (target)
             openSaveFolder(*target, desktop);
@@ -61,7 +61,7 @@ void showMergeResult(WindowState& state, platform::Desktop& desktop, bool succes
 
 void copyMergedToClipboard(platform::Desktop& desktop)
 {
-    const std::optional<QUrl> merged = MergeManager::lastOutputURL;
+    const std::optional<QUrl> merged = merge::MergeManager::lastOutputURL;
     if (!merged)
         return;
     const platform::BusyCursor busy;
@@ -71,7 +71,7 @@ void copyMergedToClipboard(platform::Desktop& desktop)
     desktop.copyToClipboard(*text);
 }
 
-void openSaveFolder(const WindowState& state, platform::Desktop& desktop)
+void openSaveFolder(const state::WindowState& state, platform::Desktop& desktop)
 {
     const std::optional<QUrl> folder = state.saveFolder() ? state.saveFolder() : platform::downloadsFolder();
     if (!folder)

@@ -2,8 +2,10 @@
 
 #include "window/ContinuousCorners.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
+
+namespace window {
 
 namespace {
 
@@ -25,8 +27,11 @@ PillButton::PillButton(const QString& text, Look look, QWidget* parent)
 
 QSize PillButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const QSize label(metrics.horizontalAdvance(text()), metrics.height());
+    // Text is laid out with fractional advances: the label takes the whole pixels that hold its width.
+    // Its line box is rounded to the nearest pixel; the text is drawn unclipped there, so the fraction
+    // beyond lies in the padding.
+    const QFontMetricsF metrics(font());
+    const QSize label(qCeil(metrics.horizontalAdvance(text())), qRound(metrics.height()));
     return label.grownBy(m_look.padding);
 }
 
@@ -42,12 +47,15 @@ void PillButton::paintEvent(QPaintEvent*)
     if (isDown())
         painter.setOpacity(kPressedOpacity);
 
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.cornerRadius);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.kCornerRadius);
     painter.setClipPath(shape);
     painter.fillPath(shape, m_look.background);
     painter.setPen(m_look.text);
     painter.setFont(font());
     const QRect label = rect().marginsRemoved(m_look.padding);
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, label.width()));
+    // Elided only when the button is given less than its natural size.
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                     QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width()));
 }
+
+} // namespace window

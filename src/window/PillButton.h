@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QMargins>
 
+namespace window {
+
 // A plain-style button: no bezel, the label as drawn is the whole button. The label is its text on
 // a filled rounded rectangle with continuous corners, at its natural size; while pressed the whole
 // label is dimmed.
@@ -18,7 +20,7 @@ public:
         QColor text;
         QColor background;
         QMargins padding;
-        qreal cornerRadius = 0;
+        qreal kCornerRadius = 0;
     };
 
     PillButton(const QString& text, Look look, QWidget* parent = nullptr);
@@ -32,3 +34,5 @@ protected:
 private:
     Look m_look;
 };
+
+} // namespace window

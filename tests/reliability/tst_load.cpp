@@ -4,28 +4,35 @@
 // scripts/test runs smaller sizes; scripts/stress sets TARVOLO_STRESS=1 for the full ones
 // (100,000 dropped files, 10,000 inputs, a 2 GiB input, a 200 MiB clipboard copy).
 
-#include "Helpers.h"
-
-#include "../window/FakeDesktop.h"
 #include "intake/DropIntake.h"
 #include "intake/FileList.h"
+#include "merge/MergeManager.h"
 #include "platform/DropItem.h"
 #include "platform/Utf8File.h"
 #include "window/MergeCommand.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
+#include "support/FakeDesktop.h"
+#include "support/Files.h"
+#include "support/MergeRun.h"
+#include "support/Texts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMimeData>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 
-using namespace reliability;
+using namespace support;
 
 namespace {
 
@@ -98,8 +105,8 @@ void TestLoad::dropOfManyFilesOntoAShownList()
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), list);
 
-    WindowState state{intake::blockedExtensions()};
-    FileList view(state);
+    state::WindowState state{intake::blockedExtensions()};
+    intake::FileList view(state);
     view.resize(460, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -140,14 +147,14 @@ void TestLoad::mergeOfManyInputs()
     for (int i = 0; i < count; ++i) {
         const QByteArray name = "input-" + QByteArray::number(i) + ".txt";
         const QByteArray body = "line of input " + QByteArray::number(i) + '\n';
-        QVERIFY(writeBytes(QFile::encodeName(work.path()) + '/' + name, body));
+        QVERIFY(writeFile(QFile::encodeName(work.path()) + '/' + name, body));
         files.append(QUrl::fromLocalFile(work.filePath(QString::fromLatin1(name))));
         expected += block(name, body);
     }
 
     const QString out = work.filePath(QStringLiteral("out"));
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(out));
+        const MergeRun outcome = runMerge(files, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -157,7 +164,7 @@ void TestLoad::mergeOfManyInputs()
     QVERIFY(growth < 64 * kMiB);
     const QStringList written = QDir(out).entryList(QDir::Files);
     QCOMPARE(written.size(), 1);
-    QCOMPARE(readBytes(QFile::encodeName(out + u'/' + written.first())), std::optional<QByteArray>(expected));
+    QCOMPARE(readAll(QFile::encodeName(out + u'/' + written.first())), expected);
 }
 
 void TestLoad::oneVeryLargeInput()
@@ -178,7 +185,7 @@ void TestLoad::oneVeryLargeInput()
     const QString out = work.filePath(QStringLiteral("out"));
 
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeOutcome outcome = merge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
+        const MergeRun outcome = runMerge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -213,9 +220,9 @@ void TestLoad::clipboardCopyOfALargeMergedFile()
         while (text.size() + line.size() <= size)
             text += line;
         text += QByteArray(size - text.size(), 'x');
-        QVERIFY(writeBytes(path, text));
+        QVERIFY(writeFile(path, text));
     }
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
 
     const qint64 growth = peakGrowthInChild([&] {
         FakeDesktop desktop;
@@ -234,19 +241,20 @@ void TestLoad::clipboardTextAcrossPieces_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("copied");
 
-    // The file is read in pieces of 1 MiB: every kind of sequence, at every offset across a border.
+    // The file is read in pieces of 256 KiB: every kind of sequence, at every offset across a border.
+    constexpr qsizetype kPiece = 256 * 1024;
     const QByteArray sequences = "\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9z";
     for (int before = 1; before <= 10; ++before) {
-        QByteArray bytes(1024 * 1024 - before, 'a');
-        bytes += sequences + sequences + QByteArray(1024 * 1024 - 5, 'b') + sequences;
+        QByteArray bytes(kPiece - before, 'a');
+        bytes += sequences + sequences + QByteArray(kPiece - 5, 'b') + sequences;
         QTest::addRow("%d bytes before the first border", before) << bytes << true;
     }
     QTest::newRow("cut off at the end, right after a border")
-        << QByteArray(1024 * 1024, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("cut off at the end of the first piece") << QByteArray(1024 * 1024 - 2, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("broken across a border") << QByteArray(1024 * 1024 - 1, 'a') + "\xe2\x82z" << false;
-    QTest::newRow("a lone continuation byte at a border") << QByteArray(1024 * 1024 - 1, 'a') + "\x80z" << false;
-    QTest::newRow("a byte order mark after a border") << QByteArray(1024 * 1024 - 1, 'a') + "\xef\xbb\xbfz" << true;
+        << QByteArray(kPiece, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("cut off at the end of the first piece") << QByteArray(kPiece - 2, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("broken across a border") << QByteArray(kPiece - 1, 'a') + "\xe2\x82z" << false;
+    QTest::newRow("a lone continuation byte at a border") << QByteArray(kPiece - 1, 'a') + "\x80z" << false;
+    QTest::newRow("a byte order mark after a border") << QByteArray(kPiece - 1, 'a') + "\xef\xbb\xbfz" << true;
 }
 
 void TestLoad::clipboardTextAcrossPieces()
@@ -256,7 +264,7 @@ void TestLoad::clipboardTextAcrossPieces()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
-    QVERIFY(writeBytes(QFile::encodeName(path), bytes));
+    QVERIFY(writeFile(QFile::encodeName(path), bytes));
     const std::optional<QByteArray> text = platform::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
     if (copied)

@@ -10,7 +10,7 @@ class TestWindowState final : public QObject {
 private Q_SLOTS:
     void startsFromTheInitialValues()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         QVERIFY(state.droppedFiles().isEmpty());
         QCOMPARE(state.mergeComplete(), false);
         QCOMPARE(state.isTargeted(), false);
@@ -24,13 +24,13 @@ private Q_SLOTS:
 
     void everyWriteSignalsItsField()
     {
-        WindowState state{intake::blockedExtensions()};
-        QSignalSpy spy(&state, &WindowState::changed);
+        state::WindowState state{intake::blockedExtensions()};
+        QSignalSpy spy(&state, &state::WindowState::changed);
         state.setShowAlert(false); // same value: still a write
         state.setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes")));
         QCOMPARE(spy.size(), 2);
-        QCOMPARE(spy.at(0).at(0).value<WindowState::Field>(), WindowState::Field::ShowAlert);
-        QCOMPARE(spy.at(1).at(0).value<WindowState::Field>(), WindowState::Field::SaveFolder);
+        QCOMPARE(spy.at(0).at(0).value<state::WindowState::Field>(), state::WindowState::Field::ShowAlert);
+        QCOMPARE(spy.at(1).at(0).value<state::WindowState::Field>(), state::WindowState::Field::SaveFolder);
         QCOMPARE(state.saveFolderName(), QStringLiteral("Notes"));
     }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/Desktop.h"
@@ -9,6 +10,8 @@
 #include <QUrl>
 
 #include <deque>
+
+namespace support {
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
 // asked (the clipboard also whether the busy cursor was up), and the folder picker answers with the
@@ -40,3 +43,5 @@ public:
     std::deque<FolderChoice> answers;
     int pickerRuns = 0;
 };
+
+} // namespace support
