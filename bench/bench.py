@@ -99,7 +99,7 @@ def make_mixed(root, count=600):
 RUNNER = None  # tarvolo-bench-run, set in main()
 
 
-def run_once(argv, stdout_path=None, cwd=None):
+def run_once(argv, stdout_path=None, cwd=None, env=None):
     """Runs argv; returns (seconds, peak resident KiB, CPU seconds). Fails loudly on a non-zero exit.
 
     The command is started by tarvolo-bench-run, a small C program that forks it, times it and reads
@@ -107,7 +107,8 @@ def run_once(argv, stdout_path=None, cwd=None):
     interpreter's own resident size into its peak."""
     with tempfile.NamedTemporaryFile("r") as report:
         runner = [RUNNER, report.name] + (["--stdout", stdout_path] if stdout_path else []) + ["--"]
-        proc = subprocess.run(runner + list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd)
+        proc = subprocess.run(runner + list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
+                              env=env)
         if proc.returncode != 0:
             sys.exit(f"bench: {argv[0]} failed ({proc.returncode}): "
                      f"{proc.stderr.decode(errors='replace')[:500]}")
@@ -261,6 +262,133 @@ def window_benchmarks(bin_dir, tests_dir, runs, work):
             except ProcessLookupError:
                 pass
             p.wait()
+
+    if not os.path.exists(os.path.join(bin_dir, "tarvolo-bench-mapwait")) or not shutil.which("xclip"):
+        print()
+        print("(merge from the window not measured: tarvolo-bench-mapwait or xclip is missing)")
+        return
+    merge_from_the_window(bin_dir, work, runs)
+
+
+# ---------------------------------------------------------------- merge from the window
+
+def _status_kib(pid, field):
+    """A size from /proc/PID/status (VmRSS, VmHWM), in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
+def _cpu_seconds(pid):
+    """User and system time a process has used so far, from /proc/PID/stat."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def merge_from_the_window(bin_dir, work, runs):
+    """The real tarvolo under Xvfb, one input dropped on it from a GTK program: from the release of
+    the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert mapped, beside
+    tarvolo-merge on the same input; the program's resident size after it; the time of xclip -o
+    reading the clipboard, the CPU time the program, the X server and xclip spend on it, and the
+    program's peak meanwhile; and its resident size once another program took the clipboard."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+    import tarvolo_e2e as e2e
+
+    mapwait = os.path.join(bin_dir, "tarvolo-bench-mapwait")
+    merge = os.path.join(bin_dir, "tarvolo-merge")
+    out_dir = os.path.join(work, "window-out")
+    os.makedirs(out_dir, exist_ok=True)
+    n = max(3, runs // 2)
+    print()
+    print(f"Merge from the window (tarvolo under Xvfb, one input dropped from a GTK program; medians of {n} "
+          "runs taking turns with tarvolo-merge; click: mouse button released on \"Merge to Text File\" until "
+          "the \"✅ Merge Complete\" alert is mapped; resident: the program's VmRSS, before the merge / "
+          "after it / once another program took the clipboard; paste: `xclip -o -t UTF8_STRING` to "
+          "/dev/null, its time, the program's peak (VmHWM, reset before) and xclip's own peak):")
+    print()
+    print("| input | click to alert | tarvolo-merge | ratio | resident before / after / released "
+          "| paste time (CPU tarvolo / Xvfb / xclip) | peak while pasting: tarvolo / xclip |")
+    print("|---|---|---|---|---|---|---|")
+    for mib in (64, 1024):
+        [path] = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
+        clicks, clis, pastes, after, pasted_peak, xclip_peak, cpus = [], [], [], [], [], [], []
+        with e2e.Session(os.path.join(bin_dir, "tarvolo")) as s:
+            s.install_recorder("xdg-open")
+            app = s.start_app()
+            xvfb = next(h.proc.pid for h in s.helpers if h.name == "xvfb")
+            if not s.drag_files([path], app):
+                sys.exit("bench: the window did not take the drop")
+            button = app.accessible_named("Merge to Text File", role="push button")
+            before = _status_kib(app.pid, "VmRSS")
+            for run in range(n + 1):  # the first is a warm-up
+                for name in os.listdir(s.downloads):
+                    os.unlink(os.path.join(s.downloads, name))
+                s.move_pointer(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
+                s.xdotool("mousedown", 1)
+                waiter = subprocess.Popen([mapwait, "✅ Merge Complete", "120000"], env=s.env,
+                                          stdout=subprocess.PIPE, text=True)
+                if waiter.stdout.readline().strip() != "ready":
+                    sys.exit("bench: tarvolo-bench-mapwait did not start")
+                started = time.monotonic() * 1000
+                s.xdotool("mouseup", 1)
+                shown = waiter.stdout.readline().strip()
+                if waiter.wait() != 0 or not shown:
+                    sys.exit("bench: no merge-complete alert")
+                click = (float(shown) - started) / 1000
+                resident = _status_kib(app.pid, "VmRSS")
+                merged = [os.path.join(s.downloads, f) for f in os.listdir(s.downloads)]
+                if run == 0:
+                    # Once: the clipboard holds exactly the merged bytes.
+                    xclip = subprocess.Popen(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                                             env=s.env, stdout=subprocess.PIPE)
+                    same = subprocess.run(["cmp", "-s", "-", merged[0]], stdin=xclip.stdout).returncode == 0
+                    xclip.wait()
+                    if not same:
+                        sys.exit("bench: the clipboard does not hold the merged file's bytes")
+                with open(f"/proc/{app.pid}/clear_refs", "w") as f:
+                    f.write("5")  # resets VmHWM to the resident size now
+                cpu_app, cpu_x = _cpu_seconds(app.pid), _cpu_seconds(xvfb)
+                seconds, xclip_rss, xclip_cpu = run_once(["xclip", "-o", "-selection", "clipboard", "-t",
+                                                          "UTF8_STRING"], env=s.env)
+                peak = _status_kib(app.pid, "VmHWM")
+                paste_cpu = (_cpu_seconds(app.pid) - cpu_app, _cpu_seconds(xvfb) - cpu_x, xclip_cpu)
+                app.click(app.accessible_named("OK", role="push button"))
+                e2e.wait_until(lambda: not app.windows("--name", "Merge Complete"), 10, "the alert to close")
+                for name in os.listdir(s.downloads):
+                    os.unlink(os.path.join(s.downloads, name))
+                clear(out_dir)
+                cli, _, _ = run_once([merge, "-o", out_dir, "--", path])
+                clear(out_dir)
+                if run == 0:
+                    continue
+                clicks.append(click)
+                clis.append(cli)
+                after.append(resident)
+                pastes.append(seconds)
+                pasted_peak.append(peak)
+                xclip_peak.append(xclip_rss)
+                cpus.append(paste_cpu)
+            # Another program takes the clipboard: the merged text is let go.
+            taker = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=s.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+            taker.stdin.write(b"taken")
+            taker.stdin.close()
+            deadline = time.monotonic() + 10
+            while _status_kib(app.pid, "VmRSS") > before + 64 * 1024 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            released = _status_kib(app.pid, "VmRSS")
+            os.killpg(taker.pid, 15)
+            taker.wait()
+        click, cli = statistics.median(clicks), statistics.median(clis)
+        print(f"| one file of {mib} MiB | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
+              f"| {before / 1024:.0f} / {statistics.median(after) / 1024:.0f} / {released / 1024:.0f} MiB "
+              f"| {fmt_s(statistics.median(pastes))} ("
+              f"{' / '.join(fmt_s(statistics.median(c[i] for c in cpus)) for i in range(3))}) "
+              f"| {max(pasted_peak) / 1024:.0f} / {max(xclip_peak) / 1024:.0f} MiB |", flush=True)
 
 
 def fmt_s(s):

@@ -1,5 +1,6 @@
 #include "platform/Desktop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -12,12 +13,16 @@ namespace {
 
 class SystemDesktop final : public Desktop {
 public:
-    void copyToClipboard(const QString& text) override
+    void copyToClipboard(const QByteArray& utf8Text) override
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        auto* data = new QMimeData; // owned by the clipboard
-        data->setText(text);
+        auto* data = new QMimeData; // owned by the clipboard, deleted when another program takes it
+        // Both text types share the one array, and a reader of either is handed these bytes as they
+        // are: the X11 plugin serves text/plain as UTF8_STRING too. (setText would keep the text as
+        // UTF-16, twice its size, and encode it again for every paste.)
+        data->setData(QStringLiteral("text/plain;charset=utf-8"), utf8Text);
+        data->setData(QStringLiteral("text/plain"), utf8Text);
         clipboard->setMimeData(data);
     }
 
@@ -40,6 +45,20 @@ public:
 };
 
 } // namespace
+
+BusyCursor::BusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The work that follows keeps the event loop from running. X11 sends the new cursor at once;
+    // Wayland sends its requests when the event loop wakes, so it is told it has.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        Q_EMIT dispatcher->awake();
+}
+
+BusyCursor::~BusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
 
 Desktop& Desktop::system()
 {

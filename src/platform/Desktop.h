@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <QUrl>
 
 #include <optional>
@@ -20,8 +20,9 @@ public:
 
     virtual ~Desktop() = default;
 
-    // Clears the clipboard and puts exactly this text on it as plain text.
-    virtual void copyToClipboard(const QString& text) = 0;
+    // Clears the clipboard and puts exactly this text, given as valid UTF-8, on it as plain text.
+    // The clipboard keeps these bytes and no other copy of the text.
+    virtual void copyToClipboard(const QByteArray& utf8Text) = 0;
 
     // Shows the folder in the desktop's file browser. The outcome is not reported.
     virtual void openFolder(const QUrl& folder) = 0;
@@ -31,6 +32,16 @@ public:
 
     // The real services of this desktop.
     static Desktop& system();
+};
+
+// While one lives, the application's windows show the busy cursor: for work that blocks the main
+// thread, so the window looks busy rather than hung. Restored when it goes, on every path.
+class BusyCursor final {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 } // namespace platform

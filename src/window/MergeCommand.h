@@ -17,7 +17,8 @@ class Desktop;
 namespace window {
 
 // Hands the listed files and the save folder to the merge engine. Its completion only posts the
-// result step; no state is written here, and the list is never cleared by a merge.
+// result step; no state is written here, and the list is never cleared by a merge. The window
+// shows the busy cursor while the merge, and later the clipboard copy, block it.
 void mergeFiles(state::WindowState& state, platform::Desktop& desktop);
 
 // The result step. After a success: mergeComplete, the clipboard copy, the merge-complete alert, and
@@ -26,15 +27,12 @@ void mergeFiles(state::WindowState& state, platform::Desktop& desktop);
 void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
                      const std::optional<QString>& message);
 
-// Puts the last merged file's text on the clipboard. A file that is gone, unreadable or not valid
-// UTF-8 leaves the clipboard as it was, silently.
+// Puts the last merged file's text on the clipboard, as the file's own bytes. A file that is gone,
+// unreadable or not valid UTF-8 leaves the clipboard as it was, silently.
 void copyMergedToClipboard(platform::Desktop& desktop);
 
 // Opens the save folder, or the Downloads folder while none is chosen, in the file browser. Does
 // nothing when neither is known.
 void openSaveFolder(const state::WindowState& state, platform::Desktop& desktop);
-
-// The merged file's text, or nothing when it cannot be read whole or is not valid UTF-8.
-std::optional<QString> readUtf8File(const QString& path);
 
 } // namespace window

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,13 +161,14 @@ void BenchWindow::scrollTenThousandRows()
 }
 
 // What a successful merge of 100 MiB does for the clipboard: the merged file read whole, checked
-// as UTF-8 and handed to the clipboard (the system's own, in this process).
+// as UTF-8 and handed to the clipboard (the system's own, in this process). The first run fills
+// memory the process never had, the later ones mostly memory it just gave back; both are shown.
 void BenchWindow::copyMergedToClipboard100MiB()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("merged.txt"));
-    qsizetype expectedLength = 0;
+    constexpr qsizetype kSize = 100 * 1024 * 1024;
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -178,7 +180,6 @@ void BenchWindow::copyMergedToClipboard100MiB()
         chunk += '\n';
         for (int i = 0; i < 100; ++i)
             QVERIFY(file.write(chunk) == chunk.size());
-        expectedLength = 100 * QString::fromUtf8(chunk).size();
     }
     merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path);
 
@@ -190,10 +191,14 @@ void BenchWindow::copyMergedToClipboard100MiB()
         timer.start();
         window::copyMergedToClipboard(desktop);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        QCOMPARE(QGuiApplication::clipboard()->text().size(), expectedLength);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->data(QStringLiteral("text/plain;charset=utf-8")).size(), kSize);
     }
-    qInfo("copyMergedToClipboard of 100 MiB: %.1f ms (median of 5); peak RSS %ld KiB", median(times),
-          peakResidentKiB());
+    const double first = times.front();
+    qInfo("copyMergedToClipboard of 100 MiB: %.1f ms (median of 5; the first, into fresh memory, %.1f ms); "
+          "peak RSS %ld KiB",
+          median(times), first, peakResidentKiB());
     QTest::setBenchmarkResult(median(times), QTest::WalltimeMilliseconds);
 }
 

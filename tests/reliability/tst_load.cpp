@@ -8,6 +8,7 @@
 #include "intake/FileList.h"
 #include "merge/MergeManager.h"
 #include "platform/DropItem.h"
+#include "platform/Utf8File.h"
 #include "window/MergeCommand.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
@@ -230,9 +231,9 @@ void TestLoad::clipboardCopyOfALargeMergedFile()
     });
     QVERIFY(growth >= 0);
     qInfo("peak memory grew by %lld MiB for a %lld MiB merged file", growth / kMiB, size / kMiB);
-    // The clipboard text is UTF-16, twice the file, read a piece at a time; under ASan one byte of
-    // shadow memory comes with every eight.
-    QVERIFY(growth < 2 * size * 9 / 8 + 32 * kMiB);
+    // The clipboard holds the file's bytes once, checked a piece at a time as they are read; under
+    // ASan one byte of shadow memory comes with every eight.
+    QVERIFY(growth < size * 9 / 8 + 32 * kMiB);
 }
 
 void TestLoad::clipboardTextAcrossPieces_data()
@@ -240,19 +241,20 @@ void TestLoad::clipboardTextAcrossPieces_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("copied");
 
-    // The file is read in pieces of 1 MiB: every kind of sequence, at every offset across a border.
+    // The file is read in pieces of 256 KiB: every kind of sequence, at every offset across a border.
+    constexpr qsizetype kPiece = 256 * 1024;
     const QByteArray sequences = "\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9z";
     for (int before = 1; before <= 10; ++before) {
-        QByteArray bytes(1024 * 1024 - before, 'a');
-        bytes += sequences + sequences + QByteArray(1024 * 1024 - 5, 'b') + sequences;
+        QByteArray bytes(kPiece - before, 'a');
+        bytes += sequences + sequences + QByteArray(kPiece - 5, 'b') + sequences;
         QTest::addRow("%d bytes before the first border", before) << bytes << true;
     }
     QTest::newRow("cut off at the end, right after a border")
-        << QByteArray(1024 * 1024, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("cut off at the end of the first piece") << QByteArray(1024 * 1024 - 2, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("broken across a border") << QByteArray(1024 * 1024 - 1, 'a') + "\xe2\x82z" << false;
-    QTest::newRow("a lone continuation byte at a border") << QByteArray(1024 * 1024 - 1, 'a') + "\x80z" << false;
-    QTest::newRow("a byte order mark after a border") << QByteArray(1024 * 1024 - 1, 'a') + "\xef\xbb\xbfz" << true;
+        << QByteArray(kPiece, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("cut off at the end of the first piece") << QByteArray(kPiece - 2, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("broken across a border") << QByteArray(kPiece - 1, 'a') + "\xe2\x82z" << false;
+    QTest::newRow("a lone continuation byte at a border") << QByteArray(kPiece - 1, 'a') + "\x80z" << false;
+    QTest::newRow("a byte order mark after a border") << QByteArray(kPiece - 1, 'a') + "\xef\xbb\xbfz" << true;
 }
 
 void TestLoad::clipboardTextAcrossPieces()
@@ -263,10 +265,10 @@ void TestLoad::clipboardTextAcrossPieces()
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
     QVERIFY(writeFile(QFile::encodeName(path), bytes));
-    const std::optional<QString> text = window::readUtf8File(path);
+    const std::optional<QByteArray> text = platform::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
     if (copied)
-        QVERIFY(*text == QString::fromUtf8(bytes));
+        QVERIFY(*text == bytes);
 }
 
 QTEST_MAIN(TestLoad)

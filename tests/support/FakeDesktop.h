@@ -3,8 +3,10 @@
 
 #include "platform/Desktop.h"
 
+#include <QByteArrayList>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QList>
-#include <QStringList>
 #include <QUrl>
 
 #include <deque>
@@ -12,10 +14,17 @@
 namespace support {
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
-// asked, and the folder picker answers with the choices queued for it (cancelling when none is left).
+// asked (the clipboard also whether the busy cursor was up), and the folder picker answers with the
+// choices queued for it (cancelling when none is left).
 class FakeDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const QString& text) override { clipboard.append(text); }
+    void copyToClipboard(const QByteArray& utf8Text) override
+    {
+        clipboard.append(utf8Text);
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        if (cursor && cursor->shape() == Qt::WaitCursor)
+            ++busyCopies;
+    }
     void openFolder(const QUrl& folder) override { openedFolders.append(folder); }
 
     FolderChoice pickFolder(QWidget*) override
@@ -28,7 +37,8 @@ public:
         return answer;
     }
 
-    QStringList clipboard;
+    QByteArrayList clipboard;
+    int busyCopies = 0;
     QList<QUrl> openedFolders;
     std::deque<FolderChoice> answers;
     int pickerRuns = 0;

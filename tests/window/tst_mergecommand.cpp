@@ -10,10 +10,12 @@
 #include "support/SandboxHome.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +42,15 @@ QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
     }
     return nullptr;
 }
+
+// The system clipboard of this process (the offscreen platform's) behind the real desktop
+// services; the file browser and the folder picker do nothing.
+class SystemClipboardDesktop final : public platform::Desktop {
+public:
+    void copyToClipboard(const QByteArray& utf8Text) override { platform::Desktop::system().copyToClipboard(utf8Text); }
+    void openFolder(const QUrl&) override {}
+    FolderChoice pickFolder(QWidget*) override { return {}; }
+};
 
 } // namespace
 
@@ -136,7 +147,10 @@ private Q_SLOTS:
         const QByteArray bytes = readAll(merged);
         QCOMPARE(bytes, QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
         QCOMPARE(desktop.clipboard.size(), 1);
-        QCOMPARE(desktop.clipboard.first().toUtf8(), bytes);
+        QCOMPARE(desktop.clipboard.first(), bytes);
+        // The copy ran under the busy cursor, and the cursor is back.
+        QCOMPARE(desktop.busyCopies, 1);
+        QVERIFY(!QGuiApplication::overrideCursor());
 
         // Half a second after the result, the folder opens once, the alert still up.
         QTRY_COMPARE(desktop.openedFolders.size(), 1);
@@ -215,6 +229,7 @@ private Q_SLOTS:
         QCOMPARE(state.mergeComplete(), false);
         QVERIFY(desktop.clipboard.isEmpty());
         QCOMPARE(state.droppedFiles(), files);
+        QVERIFY(!QGuiApplication::overrideCursor());
 
         const QString shown = state.alertMessage();
         QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
@@ -312,7 +327,67 @@ private Q_SLOTS:
         window::copyMergedToClipboard(desktop);
         QCOMPARE(desktop.clipboard.size(), copied ? 1 : 0);
         if (copied)
-            QCOMPARE(desktop.clipboard.first().toUtf8(), bytes);
+            QCOMPARE(desktop.clipboard.first(), bytes);
+        QCOMPARE(desktop.busyCopies, desktop.clipboard.size());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // The clipboard of the system, after real clicks: a merged file larger than the pieces it is
+    // read in, with a multi-byte character across each of the first piece borders, is served as
+    // exactly its bytes under both text types, from one array; a merge that is not valid UTF-8
+    // then leaves those bytes where they are.
+    void theSystemClipboardHoldsExactlyTheMergedBytes()
+    {
+        constexpr qsizetype kPiece = 256 * 1024;
+        const QByteArray header = "```big.txt\n";
+        const QByteArray characters[] = {"\xc3\xa9", "\xe2\x9c\x85", "\xf0\x9f\x98\x80"};
+        QByteArray content;
+        for (int border = 1; border <= 3; ++border) {
+            // A four-byte character with 1, 2 and 3 of its bytes before a border, and other
+            // characters on the way.
+            while (header.size() + content.size() < border * kPiece - border - 64)
+                content += characters[content.size() % 3] + "text ";
+            content += QByteArray(border * kPiece - border - header.size() - content.size(), 'a');
+            content += characters[2];
+        }
+        content += characters[1] + QByteArray("tail");
+        QVERIFY(writeFile(path(QStringLiteral("in/big.txt")), content));
+        QVERIFY(writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12)));
+
+        SystemClipboardDesktop desktop;
+        window::ContentView view(desktop);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("before"));
+
+        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/big.txt")))});
+        pressMerge(view);
+        QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(alert);
+        const QByteArray merged = readAll(merge::MergeManager::lastOutputURL->toLocalFile());
+        QCOMPARE(merged, header + content + "\n```\n\n");
+        QVERIFY(merged.size() > 3 * kPiece);
+        const QMimeData* data = clipboard->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->formats(), (QStringList{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}));
+        const QByteArray utf8 = data->data(QStringLiteral("text/plain;charset=utf-8"));
+        const QByteArray plain = data->data(QStringLiteral("text/plain"));
+        QVERIFY(utf8 == merged);
+        QVERIFY(plain.constData() == utf8.constData()); // one array, not a copy per type
+        QVERIFY(clipboard->text() == QString::fromUtf8(merged));
+        QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
+
+        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
+        pressMerge(view);
+        alert = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(alert);
+        QVERIFY(readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QCOMPARE(clipboard->mimeData(), data);
+        QVERIFY(data->data(QStringLiteral("text/plain;charset=utf-8")) == merged);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
+        clipboard->clear();
     }
 
     void theClipboardIsLeftWhenThereIsNothingToRead_data()
