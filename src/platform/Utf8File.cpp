@@ -4,6 +4,7 @@
 #include "platform/FileHandle.h"
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/mman.h>
@@ -51,7 +52,7 @@ qsizetype wholeSequencesEnd(const char* bytes, qsizetype begin, qsizetype end)
 
 std::optional<QByteArray> readUtf8File(const QString& path)
 {
-    FileResult<FileHandle> opened = FileHandle::forReading(path);
+    FileResult<FileHandle> opened = FileHandle::forReading(QFile::encodeName(path));
     if (!opened)
         return std::nullopt;
     FileHandle file = std::move(*opened.value);
