@@ -8,6 +8,5 @@ int main(int argc, char* argv[])
     TarvoloApp::describeApplication();
     TarvoloApp tarvolo;
     tarvolo.openWindow();
-    application.exec();
-    return 0;
+    return QApplication::exec();
 }

@@ -31,7 +31,6 @@ FileList::FileList(WindowState& state, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
 
     // Names in the body text style; a slim scroll indicator on the dark background, as in the
     // window's notice area.

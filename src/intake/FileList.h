@@ -20,9 +20,6 @@ public:
 
     explicit FileList(WindowState& state, QWidget* parent = nullptr);
 
-    FileListModel* fileModel() const { return m_model; }
-    FileListDelegate* fileDelegate() const { return m_delegate; }
-
     // The offset, into the list as it stands, at which rows dropped at pos (viewport coordinates)
     // land: before the row under pos when in its upper half, after it when in its lower half, and
     // at the end below the last row.

@@ -47,17 +47,16 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     m_dropZone->setObjectName(QStringLiteral("dropZone"));
     column->addWidget(m_dropZone);
 
-    // The list is exactly 180 high, centred in a region of 180 to 400.
+    // The list is exactly 180 high (its own fixed height), centred in a region of 180 to 400.
     m_listRegion = new QWidget(this);
     m_listRegion->setObjectName(QStringLiteral("listRegion"));
-    m_listRegion->setMinimumHeight(listHeight);
+    m_listRegion->setMinimumHeight(FileList::kHeight);
     m_listRegion->setMaximumHeight(listRegionMaximumHeight);
     m_listRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* regionLayout = new QVBoxLayout(m_listRegion);
     regionLayout->setContentsMargins(0, 0, 0, 0);
     m_fileList = new FileList(m_state, m_listRegion);
     m_fileList->setObjectName(QStringLiteral("fileList"));
-    m_fileList->setFixedHeight(listHeight);
     regionLayout->addWidget(m_fileList, 0, Qt::AlignVCenter);
     column->addWidget(m_listRegion);
 

@@ -25,7 +25,6 @@ class ContentView final : public QWidget {
 public:
     static constexpr QSize contentSize{500, 700};
     static constexpr int columnSpacing = 20;
-    static constexpr int listHeight = 180;
     static constexpr int listRegionMaximumHeight = 400;
 
     // The desktop services are the system's unless a test hands in its own; they must outlive the view.

@@ -118,7 +118,8 @@ private Q_SLOTS:
     }
 
     // Whatever writes droppedFiles, the model follows it and keeps its contract; the common
-    // changes are signalled as the rows that changed.
+    // changes (appends of a drop, the list's own removals) are signalled as the rows that changed,
+    // every other write as a reset.
     void followsEveryWrite()
     {
         WindowState state{intake::blockedExtensions()};
@@ -128,13 +129,11 @@ private Q_SLOTS:
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-        state.appendDroppedFile(file(QStringLiteral("x.py")));
-        for (const QString& name : {QStringLiteral("App.JSX"), QStringLiteral("ReadMe")}) {
-            QList<QUrl> list = state.droppedFiles();
-            list.append(file(name));
-            state.setDroppedFiles(std::move(list));
-        }
+        for (const QString& name : {QStringLiteral("x.py"), QStringLiteral("App.JSX"), QStringLiteral("ReadMe")})
+            state.appendDroppedFile(file(name));
         QCOMPARE(inserted.size(), 3);
+        QCOMPARE(inserted.at(2).at(1).toInt(), 2);
+        QCOMPARE(reset.size(), 0);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("App.JSX"));
         QCOMPARE(model.index(0).data(FileListModel::IconNameRole).toString(), QStringLiteral("python"));
@@ -147,14 +146,20 @@ private Q_SLOTS:
         QCOMPARE(removed.at(0).at(1).toInt(), 1);
         QCOMPARE(names(state.droppedFiles()), (QStringList{QStringLiteral("x.py"), QStringLiteral("ReadMe")}));
 
-        // Longer, but an earlier entry differs: not an append.
-        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
+        // Any other write is a reset, even one that only lengthens the list.
+        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("ReadMe"), QStringLiteral("z.go")}));
         QCOMPARE(reset.size(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
+        QCOMPARE(reset.size(), 2);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("other.md"));
+        state.appendDroppedFile(file(QStringLiteral("w.rs")));
+        QCOMPARE(inserted.size(), 4);
+        QCOMPARE(model.index(3).data().toString(), QStringLiteral("w.rs"));
         state.setDroppedFiles({});
         QCOMPARE(model.rowCount(), 0);
-        QCOMPARE(reset.size(), 2);
-        QCOMPARE(inserted.size(), 3);
+        QCOMPARE(reset.size(), 3);
+        QCOMPARE(inserted.size(), 4);
     }
 
     void removesTheFirstEqualEntry()
