@@ -2,21 +2,63 @@
 
 #include "window/ContentView.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
 
-ContentView* TarvoloApp::openWindow()
+namespace {
+
+constexpr int kExitUsage = 2;
+
+QString usage()
+{
+    return QStringLiteral("Usage: tarvolo [FILE...]\n"
+                          "       tarvolo -h | --help\n"
+                          "       tarvolo -v | --version\n"
+                          "\n"
+                          "Opens the Tarvolo window with the files listed, in the order given, as if they\n"
+                          "had been dropped on it. Relative paths are taken against the current folder;\n"
+                          "put -- before names that start with -.\n");
+}
+
+} // namespace
+
+ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& files)
 {
     auto* window = new ContentView; // owned by the desktop's window list; deleted when closed
     window->setAttribute(Qt::WA_DeleteOnClose);
     // No title text of its own.
     window->setWindowTitle(QString());
-    auto* newWindow = new QShortcut(QKeySequence::New, window);
-    connect(newWindow, &QShortcut::activated, this, &TarvoloApp::openWindow);
+    connect(new QShortcut(QKeySequence::New, window), &QShortcut::activated, this, [this] { openWindow(); });
+    connect(new QShortcut(QKeySequence::Close, window), &QShortcut::activated, window, &QWidget::close);
+    connect(new QShortcut(QKeySequence::Quit, window), &QShortcut::activated, this, &TarvoloApp::quit);
     window->show();
+    window->takeFiles(files);
     return window;
+}
+
+TarvoloApp::CommandLine TarvoloApp::parseCommandLine(const QList<QByteArray>& arguments)
+{
+    CommandLine line;
+    bool options = true;
+    for (const QByteArray& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "-h" || argument == "--help")) {
+            return {.files = {}, .exitStatus = 0, .output = usage()};
+        } else if (options && (argument == "-v" || argument == "--version")) {
+            return {.files = {}, .exitStatus = 0, .output = QStringLiteral("tarvolo " TARVOLO_VERSION "\n")};
+        } else if (options && argument.size() > 1 && argument.startsWith('-')) {
+            return {.files = {},
+                    .exitStatus = kExitUsage,
+                    .output = QStringLiteral("tarvolo: unknown option ") + QString::fromLocal8Bit(argument)
+                        + QStringLiteral("\n\n") + usage()};
+        } else {
+            line.files.append(argument);
+        }
+    }
+    return line;
 }
 
 void TarvoloApp::describeApplication()
@@ -28,4 +70,10 @@ void TarvoloApp::describeApplication()
     // desktop entry; nothing is shown where the icon is not installed.
     if (qGuiApp)
         QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TARVOLO_APP_ID)));
+}
+
+void TarvoloApp::quit()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
 }

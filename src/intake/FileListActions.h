@@ -20,4 +20,8 @@ void moveFiles(WindowState& state, const QList<int>& offsets, int destination);
 // when the location is no longer listed.
 void removeFile(WindowState& state, const QUrl& location);
 
+// Removes count entries of droppedFiles starting at position, as one state change. Does nothing
+// when they are not all in the list.
+void removeFilesAt(WindowState& state, qsizetype position, qsizetype count);
+
 } // namespace intake

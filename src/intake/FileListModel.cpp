@@ -83,17 +83,24 @@ Qt::DropActions FileListModel::supportedDropActions() const
     return Qt::MoveAction;
 }
 
+bool FileListModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > m_rows)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_signalled = true;
+    intake::removeFilesAt(m_state, row, count);
+    m_signalled = false;
+    m_rows -= count;
+    endRemoveRows();
+    return true;
+}
+
 void FileListModel::removeLocation(const QUrl& location)
 {
     const qsizetype row = m_state.droppedFiles().indexOf(location);
-    if (row < 0 || row >= m_rows)
-        return;
-    beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-    m_signalled = true;
-    intake::removeFile(m_state, location);
-    m_signalled = false;
-    m_rows -= 1;
-    endRemoveRows();
+    if (row >= 0 && row < m_rows)
+        removeRows(static_cast<int>(row), 1);
 }
 
 // Entries appended behind the ones the views know (each accepted file of a drop) are signalled as

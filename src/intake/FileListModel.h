@@ -30,6 +30,9 @@ public:
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
 
+    // Removes count rows starting at row, as one state change (the list's Delete key).
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
     // Removes the first entry equal to location (the remove button of a row).
     void removeLocation(const QUrl& location);
 

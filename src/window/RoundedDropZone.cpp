@@ -101,7 +101,6 @@ RoundedDropZone::RoundedDropZone(WindowState& state, QWidget& parent)
     setAcceptDrops(true);
     setFixedHeight(zoneHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("Drop zone"));
     m_layer->stackUnder(this);
     placeArtworkLayer();
 }

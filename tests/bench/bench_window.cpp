@@ -39,6 +39,8 @@ public:
     void copyToClipboard(const QString& text) override { lastText = text; }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }
+    QList<QUrl> pickFiles(QWidget*) override { return {}; }
+    QList<platform::DropItem> copiedFiles() override { return {}; }
     QString lastText;
 };
 

@@ -193,10 +193,12 @@ private Q_SLOTS:
         QCOMPARE(names(shown.state.droppedFiles()), QStringList{QStringLiteral("short.swift")});
     }
 
+    // A click neither selects a row nor gives the list the keyboard focus, so Delete takes nothing.
     void clicksSelectNothing()
     {
         ShownList shown(files({QStringLiteral("a.go"), QStringLiteral("b.go")}));
         QTest::mouseClick(shown.list.viewport(), Qt::LeftButton, {}, shown.rowRect(1).center());
+        QVERIFY(!shown.list.hasFocus());
         QTest::keyClick(shown.list.viewport(), Qt::Key_Delete);
         QVERIFY(!shown.list.selectionModel()->hasSelection());
         QCOMPARE(shown.state.droppedFiles().size(), 2);

@@ -3,13 +3,15 @@
 #include "platform/Desktop.h"
 
 #include <QList>
+#include <QMimeData>
 #include <QStringList>
 #include <QUrl>
 
 #include <deque>
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
-// asked, and the folder picker answers with the choices queued for it (cancelling when none is left).
+// asked, the folder picker and the file dialog answer with the choices queued for them (cancelling
+// when none is left), and the copied files are read from `copied`, as the clipboard would hold them.
 class FakeDesktop final : public platform::Desktop {
 public:
     void copyToClipboard(const QString& text) override { clipboard.append(text); }
@@ -25,8 +27,23 @@ public:
         return answer;
     }
 
+    QList<QUrl> pickFiles(QWidget*) override
+    {
+        ++fileDialogRuns;
+        if (fileAnswers.empty())
+            return {};
+        QList<QUrl> answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+
+    QList<platform::DropItem> copiedFiles() override { return platform::DropItem::fromCopiedFiles(copied); }
+
     QStringList clipboard;
     QList<QUrl> openedFolders;
     std::deque<FolderChoice> answers;
     int pickerRuns = 0;
+    std::deque<QList<QUrl>> fileAnswers;
+    int fileDialogRuns = 0;
+    QMimeData copied;
 };
