@@ -22,6 +22,22 @@ QString usage()
                           "put -- before names that start with -.\n");
 }
 
+// The desktop's keys for a standard action, and the one named in the manual on every desktop.
+QList<QKeySequence> keysFor(QKeySequence::StandardKey action, const QKeySequence& always)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(action);
+    if (!keys.contains(always))
+        keys.append(always);
+    return keys;
+}
+
+QShortcut* shortcut(const QList<QKeySequence>& keys, QWidget* window)
+{
+    auto* shortcut = new QShortcut(window);
+    shortcut->setKeys(keys);
+    return shortcut;
+}
+
 } // namespace
 
 ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& files)
@@ -30,9 +46,12 @@ ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& files)
     window->setAttribute(Qt::WA_DeleteOnClose);
     // No title text of its own.
     window->setWindowTitle(QString());
-    connect(new QShortcut(QKeySequence::New, window), &QShortcut::activated, this, [this] { openWindow(); });
-    connect(new QShortcut(QKeySequence::Close, window), &QShortcut::activated, window, &QWidget::close);
-    connect(new QShortcut(QKeySequence::Quit, window), &QShortcut::activated, this, &TarvoloApp::quit);
+    connect(shortcut(keysFor(QKeySequence::New, Qt::CTRL | Qt::Key_N), window), &QShortcut::activated, this,
+            [this] { openWindow(); });
+    connect(shortcut(keysFor(QKeySequence::Close, Qt::CTRL | Qt::Key_W), window), &QShortcut::activated, window,
+            &QWidget::close);
+    connect(shortcut(keysFor(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated, this,
+            &TarvoloApp::quit);
     window->show();
     window->takeFiles(files);
     return window;
