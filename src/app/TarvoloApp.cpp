@@ -7,6 +7,8 @@
 #include <QKeySequence>
 #include <QShortcut>
 
+namespace app {
+
 namespace {
 
 constexpr int kExitUsage = 2;
@@ -40,9 +42,9 @@ QShortcut* shortcut(const QList<QKeySequence>& keys, QWidget* window)
 
 } // namespace
 
-ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& files)
+window::ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& files)
 {
-    auto* window = new ContentView; // owned by the desktop's window list; deleted when closed
+    auto* window = new window::ContentView; // owned by the desktop's window list; deleted when closed
     window->setAttribute(Qt::WA_DeleteOnClose);
     // No title text of its own.
     window->setWindowTitle(QString());
@@ -96,3 +98,5 @@ void TarvoloApp::quit()
     QApplication::closeAllWindows();
     QCoreApplication::quit();
 }
+
+} // namespace app

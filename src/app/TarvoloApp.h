@@ -9,7 +9,11 @@
 
 #include <optional>
 
+namespace window {
 class ContentView;
+}
+
+namespace app {
 
 // The application: it opens the one window at start, and a further window, each with its own fresh
 // state, for the desktop's new-window shortcut. Nothing is read at start but the files named on the
@@ -31,7 +35,7 @@ public:
     // Opens a window showing a new ContentView, with the files taken in as a drop of them. The
     // window closes itself away when the user closes it. Ctrl+N opens another, Ctrl+W closes this
     // one and Ctrl+Q quits.
-    ContentView* openWindow(const QList<platform::DropItem>& files = {});
+    window::ContentView* openWindow(const QList<platform::DropItem>& files = {});
 
     // Reads the arguments that the toolkit left (its own options taken out): FILE..., "--" before
     // files whose names start with "-", -h/--help and -v/--version.
@@ -43,3 +47,5 @@ public:
     // Closes every window and ends the event loop.
     static void quit();
 };
+
+} // namespace app

@@ -7,13 +7,13 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv); // takes the toolkit's own options out of argv
-    TarvoloApp::describeApplication();
+    app::TarvoloApp::describeApplication();
 
     // The arguments as the bytes they are: a file name need not be UTF-8.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
-    const TarvoloApp::CommandLine commandLine = TarvoloApp::parseCommandLine(arguments);
+    const app::TarvoloApp::CommandLine commandLine = app::TarvoloApp::parseCommandLine(arguments);
     if (commandLine.exitStatus) {
         const QByteArray text = commandLine.output.toLocal8Bit();
         std::FILE* stream = *commandLine.exitStatus == 0 ? stdout : stderr;
@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
         return *commandLine.exitStatus;
     }
 
-    TarvoloApp tarvolo;
+    app::TarvoloApp tarvolo;
     tarvolo.openWindow(platform::DropItem::fromPaths(commandLine.files, platform::DropItem::currentFolder()));
     return QApplication::exec();
 }

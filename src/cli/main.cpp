@@ -111,18 +111,18 @@ int main(int argc, char* argv[])
     QStringList refusedNames;
     for (const QString& argument : arguments) {
         const QUrl file = location(current, argument);
-        if (intake::isBlockedExtension(platform::pathExtension(file)))
+        if (intake::isBlocked(intake::blockedExtensions(), file))
             refusedNames.append(platform::lastPathComponent(file));
         else
             files.append(file);
     }
     if (!refusedNames.isEmpty())
-        print(stderr, QStringLiteral("Unsupported files:\n") + refusedNames.join(u'\n') + u'\n');
+        print(stderr, intake::unsupportedFilesMessage(refusedNames) + u'\n');
 
     int status = kExitFailed;
-    MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {
+    merge::MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {
         if (success) {
-            print(stdout, MergeManager::lastOutputURL->toLocalFile() + u'\n');
+            print(stdout, merge::MergeManager::lastOutputURL->toLocalFile() + u'\n');
             status = kExitMerged;
         } else {
             print(stderr, message.value_or(QString()) + u'\n');

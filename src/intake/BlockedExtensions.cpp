@@ -1,5 +1,7 @@
 #include "intake/BlockedExtensions.h"
 
+#include "platform/Location.h"
+
 namespace intake {
 
 const QSet<QString>& blockedExtensions()
@@ -29,9 +31,14 @@ const QSet<QString>& blockedExtensions()
     return extensions;
 }
 
-bool isBlockedExtension(const QString& extension)
+bool isBlocked(const QSet<QString>& refused, const QUrl& file)
 {
-    return blockedExtensions().contains(extension.toLower());
+    return refused.contains(platform::pathExtension(file).toLower());
+}
+
+QString unsupportedFilesMessage(const QStringList& refusedNames)
+{
+    return QStringLiteral("Unsupported files:\n") + refusedNames.join(u'\n');
 }
 
 } // namespace intake

@@ -2,6 +2,8 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 namespace intake {
 
@@ -9,7 +11,11 @@ namespace intake {
 // images, video, audio, programs and disk images, archives and office documents.
 const QSet<QString>& blockedExtensions();
 
-// Whether a file with this extension is refused; the extension is lowercased first.
-bool isBlockedExtension(const QString& extension);
+// Whether the file's extension, lowercased, is one of the refused ones.
+bool isBlocked(const QSet<QString>& refused, const QUrl& file);
+
+// What the user is told about the files of one drop or command line that were refused: a line
+// "Unsupported files:", then their names, one a line.
+QString unsupportedFilesMessage(const QStringList& refusedNames);
 
 } // namespace intake

@@ -17,36 +17,36 @@ namespace {
 constexpr double kReportDelaySeconds = 0.4;
 
 // Runs on the main thread, once per loaded item.
-void takeItem(WindowState& state, QStringList& refusedNames, const std::optional<QByteArray>& item)
+void takeItem(state::WindowState& state, QStringList& refusedNames, const std::optional<QByteArray>& item)
 {
     if (!item)
         return;
     const std::optional<QUrl> location = platform::urlFromDataRepresentation(*item);
     if (!location)
         return;
-    if (state.blockedExtensions().contains(platform::pathExtension(*location).toLower())) {
+    if (isBlocked(state.blockedExtensions(), *location)) {
         refusedNames.append(platform::lastPathComponent(*location));
         return;
     }
     state.appendDroppedFile(*location);
 }
 
-void reportRefusals(WindowState& state, const QStringList& refusedNames)
+void reportRefusals(state::WindowState& state, const QStringList& refusedNames)
 {
     if (refusedNames.isEmpty())
         return;
-    state.setAlertMessage(QStringLiteral("Unsupported files:\n") + refusedNames.join(u'\n'));
+    state.setAlertMessage(unsupportedFilesMessage(refusedNames));
     state.setShowAlert(true);
 }
 
 } // namespace
 
-bool handleDrop(WindowState& state, const QList<platform::DropItem>& providers)
+bool handleDrop(state::WindowState& state, const QList<platform::DropItem>& providers)
 {
     // Shared by this drop's item steps and its report; lives until the last of them has run.
     auto refusedNames = std::make_shared<QStringList>();
     // A window closed while its loads are still arriving must not be written to.
-    QPointer<WindowState> target(&state);
+    QPointer<state::WindowState> target(&state);
 
     for (const platform::DropItem& provider : providers) {
         if (!provider.offersFileUrl())

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+namespace intake {
+
 namespace {
 
 // Marks the list's own row drags; the row itself travels as a persistent index, never as data.
@@ -21,7 +23,7 @@ const QString kRowMimeType = QStringLiteral("application/x-tarvolo-file-row");
 
 } // namespace
 
-FileList::FileList(WindowState& state, QWidget* parent)
+FileList::FileList(state::WindowState& state, QWidget* parent)
     : QListView(parent)
     , m_model(new FileListModel(state, this))
     , m_delegate(new FileListDelegate(this))
@@ -38,8 +40,8 @@ FileList::FileList(WindowState& state, QWidget* parent)
 
     // Names in the body text style; a slim scroll indicator on the dark background, as in the
     // window's notice area.
-    setFont(theme::font(theme::TextStyle::Body));
-    verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
+    setFont(style::font(style::TextStyle::Body));
+    verticalScrollBar()->setStyleSheet(style::slimScrollBarStyle());
 
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -186,7 +188,7 @@ QPixmap FileList::rowPixmap(const QModelIndex& index) const
     pixmap.setDevicePixelRatio(ratio);
     // A lifted copy of the row, a shade lighter than the window; opaque, so it looks the same
     // with or without a compositor.
-    pixmap.fill(theme::windowBackground().lighter(190));
+    pixmap.fill(style::windowBackground().lighter(190));
     QPainter painter(&pixmap);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -261,8 +263,8 @@ void FileList::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     if (showsFocus()) {
         // The ring along the list's edge, inside it, rounded like the window's other controls.
-        const qreal inset = theme::focusRingWidth / 2;
-        painter.setPen(QPen(theme::focusRing(), theme::focusRingWidth));
+        const qreal inset = style::kFocusRingWidth / 2;
+        painter.setPen(QPen(style::focusRing(), style::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
     }
@@ -273,7 +275,7 @@ void FileList::paintEvent(QPaintEvent* event)
         return;
     const int y = m_dropIndicator < rows ? visualRect(m_model->index(m_dropIndicator)).top()
                                           : visualRect(m_model->index(rows - 1)).bottom() + 1;
-    painter.setPen(QPen(theme::blue(), 2));
+    painter.setPen(QPen(style::blue(), 2));
     painter.drawLine(QPointF(0, qMax(1, y)), QPointF(viewport()->width(), qMax(1, y)));
 }
 
@@ -291,3 +293,5 @@ void FileList::focusOutEvent(QFocusEvent* event)
     QListView::focusOutEvent(event);
     viewport()->update();
 }
+
+} // namespace intake

@@ -3,9 +3,14 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 
+namespace state {
+class WindowState;
+}
+
+namespace intake {
+
 class FileListDelegate;
 class FileListModel;
-class WindowState;
 
 // The list of dropped files, in merge order: one painted row per entry of the window state's
 // droppedFiles. Rows are reordered by dragging them and taken out with their remove button; there
@@ -24,7 +29,7 @@ class FileList final : public QListView {
 public:
     static constexpr int kHeight = 180;
 
-    explicit FileList(WindowState& state, QWidget* parent = nullptr);
+    explicit FileList(state::WindowState& state, QWidget* parent = nullptr);
 
     // The offset, into the list as it stands, at which rows dropped at pos (viewport coordinates)
     // land: before the row under pos when in its upper half, after it when in its lower half, and
@@ -65,3 +70,5 @@ private:
     QPersistentModelIndex m_draggedRow;
     int m_dropIndicator = -1;
 };
+
+} // namespace intake

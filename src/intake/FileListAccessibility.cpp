@@ -328,7 +328,7 @@ private:
 
 QAccessibleInterface* fileListFactory(const QString& className, QObject* object)
 {
-    if (className == u"FileList" && object && object->isWidgetType())
+    if (className == u"intake::FileList" && object && object->isWidgetType())
         return new AccessibleFileList(static_cast<FileList*>(object));
     return nullptr;
 }

@@ -34,12 +34,12 @@ QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, int 
     return result;
 }
 
-void moveFiles(WindowState& state, const QList<int>& offsets, int destination)
+void moveFiles(state::WindowState& state, const QList<int>& offsets, int destination)
 {
     state.setDroppedFiles(movedFiles(state.droppedFiles(), offsets, destination));
 }
 
-void removeFile(WindowState& state, const QUrl& location)
+void removeFile(state::WindowState& state, const QUrl& location)
 {
     const qsizetype position = state.droppedFiles().indexOf(location);
     if (position < 0)
@@ -49,7 +49,7 @@ void removeFile(WindowState& state, const QUrl& location)
     state.setDroppedFiles(std::move(files));
 }
 
-void removeFilesAt(WindowState& state, qsizetype position, qsizetype count)
+void removeFilesAt(state::WindowState& state, qsizetype position, qsizetype count)
 {
     if (position < 0 || count <= 0 || position + count > state.droppedFiles().size())
         return;

@@ -3,7 +3,9 @@
 #include <QList>
 #include <QUrl>
 
+namespace state {
 class WindowState;
+}
 
 namespace intake {
 
@@ -14,14 +16,14 @@ QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, int 
 
 // Moves the entries at the given offsets of droppedFiles to the destination offset, both relative
 // to the list as it stands, and writes the list back as one state change.
-void moveFiles(WindowState& state, const QList<int>& offsets, int destination);
+void moveFiles(state::WindowState& state, const QList<int>& offsets, int destination);
 
 // Removes the first entry of droppedFiles equal to location, as one state change. Does nothing
 // when the location is no longer listed.
-void removeFile(WindowState& state, const QUrl& location);
+void removeFile(state::WindowState& state, const QUrl& location);
 
 // Removes count entries of droppedFiles starting at position, as one state change. Does nothing
 // when they are not all in the list.
-void removeFilesAt(WindowState& state, qsizetype position, qsizetype count);
+void removeFilesAt(state::WindowState& state, qsizetype position, qsizetype count);
 
 } // namespace intake

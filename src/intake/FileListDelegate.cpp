@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace intake {
+
 namespace {
 
 constexpr int kSpacing = 10;
@@ -31,7 +33,7 @@ void paintHandle(QPainter& painter, const QRect& box)
     const qreal stroke = qMax<qreal>(1.5, box.height() / 10.0);
     const qreal gap = box.height() * 0.25;
     const qreal middle = box.top() + box.height() / 2.0;
-    QPen pen(theme::gray(), stroke, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(style::gray(), stroke, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     for (int i = -1; i <= 1; ++i)
         painter.drawLine(QPointF(left, middle + i * gap), QPointF(left + width, middle + i * gap));
@@ -41,7 +43,7 @@ void paintRemoveButton(QPainter& painter, const QRect& box, bool pressed)
 {
     const QRectF circle = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(pressed ? theme::red().darker(130) : theme::red());
+    painter.setBrush(pressed ? style::red().darker(130) : style::red());
     painter.drawEllipse(circle);
     const qreal arm = circle.width() * 0.18;
     const QPointF c = circle.center();
@@ -128,17 +130,19 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawPixmap(g.icon.topLeft(), icon);
 
     const QString name = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics metrics(option.font);
+    // Elided to the name's room, and then drawn unclipped: the line box is a whole number of pixels
+    // tall and a descender may reach a fraction beyond it.
+    const QFontMetricsF metrics(option.font);
     painter->setFont(option.font);
-    painter->setPen(theme::white());
-    painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter->setPen(style::white());
+    painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                       metrics.elidedText(name, Qt::ElideRight, g.name.width()));
 
     paintRemoveButton(*painter, g.removeButton, m_pressedRemove.isValid() && m_pressedRemove == index);
 
     // The focus row of a list focused from the keyboard: a faint outline, not a selection.
     if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
-        painter->setPen(QPen(theme::withOpacity(theme::focusRing(), 0.55), 1));
+        painter->setPen(QPen(style::withOpacity(style::focusRing(), 0.55), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(option.rect).adjusted(2.5, 0.5, -2.5, -0.5), 5, 5);
     }
@@ -177,3 +181,5 @@ bool FileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
         files->removeLocation(index.data(FileListModel::LocationRole).toUrl());
     return true;
 }
+
+} // namespace intake

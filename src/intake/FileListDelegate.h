@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+namespace intake {
+
 // Paints one row of the file list: drag handle, language icon, the file's name, flexible space and
 // the remove button at the right end. The remove button is a hit area of the row: pressing and
 // releasing on it asks the model to remove the row's location.
@@ -43,3 +45,5 @@ private:
     QPersistentModelIndex m_pressedRemove;
     mutable QHash<QString, QPixmap> m_icons;
 };
+
+} // namespace intake

@@ -7,14 +7,16 @@
 
 #include <numeric>
 
-FileListModel::FileListModel(WindowState& state, QObject* parent)
+namespace intake {
+
+FileListModel::FileListModel(state::WindowState& state, QObject* parent)
     : QAbstractListModel(parent)
     , m_state(state)
     , m_rows(static_cast<int>(state.droppedFiles().size()))
 {
-    connect(&m_state, &WindowState::appended, this, &FileListModel::takeAppend);
-    connect(&m_state, &WindowState::changed, this, [this](WindowState::Field field) {
-        if (field == WindowState::Field::DroppedFiles)
+    connect(&m_state, &state::WindowState::appended, this, &FileListModel::takeAppend);
+    connect(&m_state, &state::WindowState::changed, this, [this](state::WindowState::Field field) {
+        if (field == state::WindowState::Field::DroppedFiles)
             takeChange();
     });
 }
@@ -129,3 +131,5 @@ void FileListModel::takeChange()
     m_rows = static_cast<int>(m_state.droppedFiles().size());
     endResetModel();
 }
+
+} // namespace intake

@@ -3,7 +3,11 @@
 #include <QAbstractListModel>
 #include <QUrl>
 
+namespace state {
 class WindowState;
+}
+
+namespace intake {
 
 // Presents the window state's droppedFiles, one row per entry in list order, read from the state
 // itself: the model keeps no copy of the list.
@@ -17,7 +21,7 @@ public:
         IconNameRole, // QString: the language icon's asset name
     };
 
-    explicit FileListModel(WindowState& state, QObject* parent = nullptr);
+    explicit FileListModel(state::WindowState& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -40,10 +44,12 @@ private:
     void takeAppend(qsizetype first, qsizetype count);
     void takeChange();
 
-    WindowState& m_state;
+    state::WindowState& m_state;
     // How many rows the views were last told about.
     int m_rows = 0;
     // Set while a write of droppedFiles is already signalled as rows (the list's own moves and
     // removals, and announced appends), so that its changed() does not reset the model.
     bool m_signalled = false;
 };
+
+} // namespace intake

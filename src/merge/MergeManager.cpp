@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace merge {
+
 using platform::FileError;
 using platform::FileHandle;
 
@@ -219,3 +221,5 @@ void MergeManager::handleMergeFailure(const QUrl& file, const QString& action, c
     writeConsoleLine(QStringLiteral("❌ ") + message);
     completion(false, message);
 }
+
+} // namespace merge

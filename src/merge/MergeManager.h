@@ -11,6 +11,8 @@ namespace platform {
 struct FileError;
 }
 
+namespace merge {
+
 // Merges an ordered list of files into one new text file in the save folder, each input as a
 // fenced block: "```" and the input's name on one line, its bytes unchanged, then "\n```\n\n".
 class MergeManager final {
@@ -34,3 +36,5 @@ private:
     static void handleMergeFailure(const QUrl& file, const QString& action, const platform::FileError& error,
                                    const Completion& completion);
 };
+
+} // namespace merge

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace merge {
+
 MergeOutput::MergeOutput(platform::FileHandle& file)
     : m_file(file)
     , m_buffer(std::make_unique_for_overwrite<char[]>(kCapacity))
@@ -84,3 +86,5 @@ std::optional<MergeWriteFailure> MergeOutput::writeWhole(QByteArrayView bytes, c
     }
     return std::nullopt;
 }
+
+} // namespace merge

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+namespace merge {
+
 // A step of a merge that puts bytes into the merged file: one input's opening fence, its bytes, or
 // its closing fence.
 struct MergeStep {
@@ -71,3 +73,5 @@ private:
     std::size_t m_used = 0;
     std::vector<Piece> m_pieces;
 };
+
+} // namespace merge

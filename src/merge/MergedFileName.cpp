@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
+namespace merge {
+
 namespace {
 
 constexpr qsizetype kNameBudget = 200;
@@ -44,3 +46,5 @@ QString mergedFileName(const QList<QUrl>& files, const QDateTime& at)
     const QString base = joined.isEmpty() ? QStringLiteral("Tarvolo") : joined;
     return base + u'-' + shortHash + u'-' + timeStamp(at) + QStringLiteral(".txt");
 }
+
+} // namespace merge

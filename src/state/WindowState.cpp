@@ -2,6 +2,8 @@
 
 #include "platform/Location.h"
 
+namespace state {
+
 WindowState::WindowState(const QSet<QString>& blockedExtensions, QObject* parent)
     : QObject(parent)
     , m_blockedExtensions(blockedExtensions)
@@ -63,3 +65,5 @@ QString WindowState::saveFolderName() const
         return QStringLiteral("Downloads");
     return platform::lastPathComponent(*m_saveFolder);
 }
+
+} // namespace state

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace state {
+
 // The state of one window. Every write goes through a setter and signals the change, so the
 // window can bring itself up to date from the current values.
 class WindowState final : public QObject {
@@ -71,3 +73,5 @@ private:
     bool m_showInfoToast = false;
     const QSet<QString>& m_blockedExtensions;
 };
+
+} // namespace state

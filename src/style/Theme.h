@@ -9,7 +9,7 @@
 // The window's type and colour tables, kept in one place so that the proportions between the text
 // styles and the shades of the named colours hold everywhere. Sizes are in device-independent pixels,
 // the unit of the window's 500 × 700 layout.
-namespace theme {
+namespace style {
 
 enum class TextStyle {
     LargeTitle,
@@ -95,12 +95,12 @@ inline QColor focusRing()
 {
     return QColor(120, 185, 255);
 }
-inline constexpr qreal focusRingWidth = 2;
+inline constexpr qreal kFocusRingWidth = 2;
 
 // Standard padding around the window content, and the standard spacing between the children of a
 // horizontal or vertical stack.
-inline constexpr int standardPadding = 16;
-inline constexpr int standardSpacing = 8;
+inline constexpr int kStandardPadding = 16;
+inline constexpr int kStandardSpacing = 8;
 
 // A slim vertical scroll indicator on the dark background, in place of a full scroll bar with
 // arrows; shared by the file list and the notice area.
@@ -114,4 +114,4 @@ inline QString slimScrollBarStyle()
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
-} // namespace theme
+} // namespace style

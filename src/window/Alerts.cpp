@@ -5,9 +5,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace window {
+
 namespace {
 
-QString mergeCompleteMessage(const WindowState& state)
+QString mergeCompleteMessage(const state::WindowState& state)
 {
     return QStringLiteral("The merged file has been created in ") + state.saveFolderName()
         + QStringLiteral(" and copied to the clipboard!");
@@ -15,7 +17,7 @@ QString mergeCompleteMessage(const WindowState& state)
 
 } // namespace
 
-Alerts::Alerts(WindowState& state, QWidget& window, std::function<void()> openSaveFolder)
+Alerts::Alerts(state::WindowState& state, QWidget& window, std::function<void()> openSaveFolder)
     : QObject(&window)
     , m_state(state)
     , m_window(window)
@@ -110,3 +112,5 @@ void Alerts::dismissed(Kind kind, QAbstractButton* clicked)
     else
         m_state.setShowAlert(false);
 }
+
+} // namespace window

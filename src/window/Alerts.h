@@ -8,7 +8,12 @@
 
 class QAbstractButton;
 class QWidget;
+
+namespace state {
 class WindowState;
+}
+
+namespace window {
 
 // The window's two alerts, each on screen exactly while its flag is true: "✅ Merge Complete" while
 // showInfoToast is, "Error" while showAlert is. They are window-modal and never block the event loop.
@@ -19,7 +24,7 @@ class Alerts final : public QObject {
     Q_DISABLE_COPY_MOVE(Alerts)
 
 public:
-    Alerts(WindowState& state, QWidget& window, std::function<void()> openSaveFolder);
+    Alerts(state::WindowState& state, QWidget& window, std::function<void()> openSaveFolder);
     ~Alerts() override;
 
     // Presents, updates or takes down the alerts to match the state.
@@ -35,10 +40,12 @@ private:
     void update();
     void dismissed(Kind kind, QAbstractButton* clicked);
 
-    WindowState& m_state;
+    state::WindowState& m_state;
     QWidget& m_window;
     std::function<void()> m_openSaveFolder;
     QPointer<QMessageBox> m_box;
     QAbstractButton* m_openFolderButton = nullptr;
     Kind m_kind = Kind::MergeComplete;
 };
+
+} // namespace window

@@ -5,21 +5,23 @@
 
 #include <algorithm>
 
+namespace window {
+
 ButtonRow::ButtonRow(QWidget* parent)
     : QWidget(parent)
     , m_merge(new PillButton(QStringLiteral("Merge to Text File"),
-                             {.font = theme::defaultFont(),
-                              .text = theme::white(),
-                              .background = theme::black(),
+                             {.font = style::defaultFont(),
+                              .text = style::white(),
+                              .background = style::black(),
                               .padding = QMargins(30, 14, 30, 14),
-                              .cornerRadius = 10},
+                              .kCornerRadius = 10},
                              this))
     , m_clearAll(new PillButton(QStringLiteral("Clear All"),
-                                {.font = theme::font(theme::TextStyle::Subheadline, QFont::DemiBold),
-                                 .text = theme::white(),
-                                 .background = theme::withOpacity(theme::gray(), 0.65),
+                                {.font = style::font(style::TextStyle::Subheadline, QFont::DemiBold),
+                                 .text = style::white(),
+                                 .background = style::withOpacity(style::gray(), 0.65),
                                  .padding = QMargins(14, 8, 14, 8),
-                                 .cornerRadius = 8},
+                                 .kCornerRadius = 8},
                                 this))
 {
     m_merge->setObjectName(QStringLiteral("mergeButton"));
@@ -31,7 +33,7 @@ QSize ButtonRow::sizeHint() const
 {
     const QSize merge = m_merge->sizeHint();
     const QSize clear = m_clearAll->sizeHint();
-    return {merge.width() + 2 * clearFrameWidth, topPadding + std::max(merge.height(), clear.height())};
+    return {merge.width() + 2 * kClearFrameWidth, kTopPadding + std::max(merge.height(), clear.height())};
 }
 
 QSize ButtonRow::minimumSizeHint() const
@@ -41,7 +43,7 @@ QSize ButtonRow::minimumSizeHint() const
 
 void ButtonRow::resizeEvent(QResizeEvent*)
 {
-    const QRect row(0, topPadding, width(), height() - topPadding);
+    const QRect row(0, kTopPadding, width(), height() - kTopPadding);
 
     // Layer 1: the merge label at its natural size, centred in a frame spanning the row.
     QRect merge(QPoint(), m_merge->sizeHint());
@@ -50,10 +52,12 @@ void ButtonRow::resizeEvent(QResizeEvent*)
 
     // Layer 2: a spacer, then "Clear All" centred in its 100-wide frame whose trailing edge lies 8
     // beyond the row's. The frame offers no more than its width.
-    const QRect frame(row.right() + 1 + clearFrameOverhang - clearFrameWidth, row.top(), clearFrameWidth,
+    const QRect frame(row.right() + 1 + kClearFrameOverhang - kClearFrameWidth, row.top(), kClearFrameWidth,
                       row.height());
     const QSize natural = m_clearAll->sizeHint();
-    QRect clear(QPoint(), QSize(std::min(natural.width(), clearFrameWidth), natural.height()));
+    QRect clear(QPoint(), QSize(std::min(natural.width(), kClearFrameWidth), natural.height()));
     clear.moveCenter(frame.center());
     m_clearAll->setGeometry(clear);
 }
+
+} // namespace window

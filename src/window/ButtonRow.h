@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace window {
+
 class PillButton;
 
 // The row under the file list: the black "Merge to Text File" label centred across the whole row,
@@ -13,9 +15,9 @@ class ButtonRow final : public QWidget {
     Q_DISABLE_COPY_MOVE(ButtonRow)
 
 public:
-    static constexpr int topPadding = 10;
-    static constexpr int clearFrameWidth = 100;
-    static constexpr int clearFrameOverhang = 8;
+    static constexpr int kTopPadding = 10;
+    static constexpr int kClearFrameWidth = 100;
+    static constexpr int kClearFrameOverhang = 8;
 
     explicit ButtonRow(QWidget* parent = nullptr);
 
@@ -32,3 +34,5 @@ private:
     PillButton* m_merge = nullptr;
     PillButton* m_clearAll = nullptr;
 };
+
+} // namespace window

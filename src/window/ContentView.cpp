@@ -19,6 +19,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+namespace window {
+
 namespace {
 
 const QString kDropZoneDescription = QStringLiteral(
@@ -31,14 +33,14 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     , m_state(intake::blockedExtensions())
     , m_desktop(desktop)
 {
-    window::installWindowAccessibility();
-    setFixedSize(contentSize);
+    installWindowAccessibility();
+    setFixedSize(kContentSize);
     setAccessibleName(QStringLiteral("Tarvolo"));
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(theme::standardPadding, theme::standardPadding, theme::standardPadding,
-                               theme::standardPadding);
-    column->setSpacing(columnSpacing);
+    column->setContentsMargins(style::kStandardPadding, style::kStandardPadding, style::kStandardPadding,
+                               style::kStandardPadding);
+    column->setSpacing(kColumnSpacing);
 
     // A widget rather than a spacer item, so that the column's spacing follows it like any child.
     auto* space = new QWidget(this);
@@ -49,9 +51,9 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
 
     m_title = new QLabel(QStringLiteral("Drop your files here"), this);
     m_title->setObjectName(QStringLiteral("title"));
-    m_title->setFont(theme::font(theme::TextStyle::LargeTitle, QFont::Bold));
+    m_title->setFont(style::font(style::TextStyle::LargeTitle, QFont::Bold));
     QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, theme::white());
+    titlePalette.setColor(QPalette::WindowText, style::white());
     m_title->setPalette(titlePalette);
     m_title->setContentsMargins(0, 0, 0, 10);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
@@ -64,12 +66,12 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     // The list is exactly 180 high (its own fixed height), centred in a region of 180 to 400.
     m_listRegion = new QWidget(this);
     m_listRegion->setObjectName(QStringLiteral("listRegion"));
-    m_listRegion->setMinimumHeight(FileList::kHeight);
-    m_listRegion->setMaximumHeight(listRegionMaximumHeight);
+    m_listRegion->setMinimumHeight(intake::FileList::kHeight);
+    m_listRegion->setMaximumHeight(kListRegionMaximumHeight);
     m_listRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* regionLayout = new QVBoxLayout(m_listRegion);
     regionLayout->setContentsMargins(0, 0, 0, 0);
-    m_fileList = new FileList(m_state, m_listRegion);
+    m_fileList = new intake::FileList(m_state, m_listRegion);
     m_fileList->setObjectName(QStringLiteral("fileList"));
     regionLayout->addWidget(m_fileList, 0, Qt::AlignVCenter);
     column->addWidget(m_listRegion);
@@ -87,7 +89,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     connect(m_buttonRow->mergeButton(), &PillButton::clicked, this, &ContentView::mergeFiles);
     connect(m_buttonRow->clearAllButton(), &PillButton::clicked, this, &ContentView::clearAll);
     connect(m_notice->changeSaveFolderButton(), &PillButton::clicked, this, &ContentView::pickSaveFolder);
-    connect(&m_state, &WindowState::changed, this, &ContentView::render);
+    connect(&m_state, &state::WindowState::changed, this, &ContentView::render);
 
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ContentView::addFiles);
     connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, &ContentView::pasteFiles);
@@ -150,7 +152,7 @@ void ContentView::takeFiles(const QList<platform::DropItem>& files)
 void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), theme::windowBackground());
+    painter.fillRect(rect(), style::windowBackground());
 }
 
 void ContentView::render()
@@ -164,3 +166,5 @@ void ContentView::render()
     m_notice->setText(window::saveLocationText(m_state));
     m_alerts->render();
 }
+
+} // namespace window

@@ -5,11 +5,17 @@
 
 #include <QWidget>
 
+class QLabel;
+
+namespace intake {
+class FileList;
+}
+
+namespace window {
+
 class Alerts;
 class ButtonRow;
-class FileList;
 class NoticeArea;
-class QLabel;
 class RoundedDropZone;
 
 // The content of one window, fixed at 500 × 700. It owns the window state and, after every change of
@@ -27,16 +33,16 @@ class ContentView final : public QWidget {
     Q_DISABLE_COPY_MOVE(ContentView)
 
 public:
-    static constexpr QSize contentSize{500, 700};
-    static constexpr int columnSpacing = 20;
-    static constexpr int listRegionMaximumHeight = 400;
+    static constexpr QSize kContentSize{500, 700};
+    static constexpr int kColumnSpacing = 20;
+    static constexpr int kListRegionMaximumHeight = 400;
 
     // The desktop services are the system's unless a test hands in its own; they must outlive the view.
     explicit ContentView(platform::Desktop& desktop = platform::Desktop::system(), QWidget* parent = nullptr);
     ~ContentView() override;
 
-    WindowState& state() { return m_state; }
-    const WindowState& state() const { return m_state; }
+    state::WindowState& state() { return m_state; }
+    const state::WindowState& state() const { return m_state; }
 
     // The actions of the window's buttons.
     void mergeFiles();
@@ -62,14 +68,16 @@ protected:
 private:
     void render();
 
-    WindowState m_state;
+    state::WindowState m_state;
     platform::Desktop& m_desktop;
 
     QLabel* m_title = nullptr;
     RoundedDropZone* m_dropZone = nullptr;
     QWidget* m_listRegion = nullptr;
-    FileList* m_fileList = nullptr;
+    intake::FileList* m_fileList = nullptr;
     ButtonRow* m_buttonRow = nullptr;
     NoticeArea* m_notice = nullptr;
     Alerts* m_alerts = nullptr;
 };
+
+} // namespace window

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace window {
+
 namespace {
 
 // How far along each edge a corner of radius 1 reaches, and the control points of its three cubic
@@ -56,3 +58,5 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius)
     path.closeSubpath();
     return path;
 }
+
+} // namespace window

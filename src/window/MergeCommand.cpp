@@ -23,12 +23,12 @@ constexpr double kResetMergeCompleteSeconds = 2.0;
 
 } // namespace
 
-void mergeFiles(WindowState& state, platform::Desktop& desktop)
+void mergeFiles(state::WindowState& state, platform::Desktop& desktop)
 {
     // The result step runs on a later turn of the event loop; a window closed by then has no state
     // left to show it in.
-    QPointer<WindowState> target(&state);
-    MergeManager::merge(state.droppedFiles(), state.saveFolder(),
+    QPointer<state::WindowState> target(&state);
+    merge::MergeManager::merge(state.droppedFiles(), state.saveFolder(),
                         [target, &desktop](bool success, std::optional<QString> message) {
                             platform::postToMain([target, &desktop, success, message = std::move(message)] {
                                 if (target)
@@ -37,7 +37,7 @@ void mergeFiles(WindowState& state, platform::Desktop& desktop)
                         });
 }
 
-void showMergeResult(WindowState& state, platform::Desktop& desktop, bool success,
+void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
                      const std::optional<QString>& message)
 {
     if (!success) {
@@ -51,7 +51,7 @@ void showMergeResult(WindowState& state, platform::Desktop& desktop, bool succes
     state.setShowInfoToast(true);
 
     // Neither is cancelled: each runs whether or not the alert is still up or another merge followed.
-    QPointer<WindowState> target(&state);
+    QPointer<state::WindowState> target(&state);
     platform::postToMainAfter(kOpenFolderDelaySeconds, [target, &desktop] {
         if (target)
             openSaveFolder(*target, desktop);
@@ -111,7 +111,7 @@ std::optional<QString> readUtf8File(const QString& path)
 
 void copyMergedToClipboard(platform::Desktop& desktop)
 {
-    const std::optional<QUrl> merged = MergeManager::lastOutputURL;
+    const std::optional<QUrl> merged = merge::MergeManager::lastOutputURL;
     if (!merged)
         return;
     const std::optional<QString> text = readUtf8File(platform::path(*merged));
@@ -120,7 +120,7 @@ void copyMergedToClipboard(platform::Desktop& desktop)
     desktop.copyToClipboard(*text);
 }
 
-void openSaveFolder(const WindowState& state, platform::Desktop& desktop)
+void openSaveFolder(const state::WindowState& state, platform::Desktop& desktop)
 {
     const std::optional<QUrl> folder = state.saveFolder() ? state.saveFolder() : platform::downloadsFolder();
     if (!folder)

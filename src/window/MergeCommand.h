@@ -4,7 +4,9 @@
 
 #include <optional>
 
+namespace state {
 class WindowState;
+}
 
 namespace platform {
 class Desktop;
@@ -16,12 +18,12 @@ namespace window {
 
 // Hands the listed files and the save folder to the merge engine. Its completion only posts the
 // result step; no state is written here, and the list is never cleared by a merge.
-void mergeFiles(WindowState& state, platform::Desktop& desktop);
+void mergeFiles(state::WindowState& state, platform::Desktop& desktop);
 
 // The result step. After a success: mergeComplete, the clipboard copy, the merge-complete alert, and
 // scheduled for later the opening of the save folder (0.5 s) and the reset of mergeComplete (2.0 s).
 // After a failure: the engine's message (or "Unknown failure.") in the error alert.
-void showMergeResult(WindowState& state, platform::Desktop& desktop, bool success,
+void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
                      const std::optional<QString>& message);
 
 // Puts the last merged file's text on the clipboard. A file that is gone, unreadable or not valid
@@ -30,7 +32,7 @@ void copyMergedToClipboard(platform::Desktop& desktop);
 
 // Opens the save folder, or the Downloads folder while none is chosen, in the file browser. Does
 // nothing when neither is known.
-void openSaveFolder(const WindowState& state, platform::Desktop& desktop);
+void openSaveFolder(const state::WindowState& state, platform::Desktop& desktop);
 
 // The merged file's text, or nothing when it cannot be read whole or is not valid UTF-8.
 std::optional<QString> readUtf8File(const QString& path);

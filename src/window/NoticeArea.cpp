@@ -7,15 +7,17 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+namespace window {
+
 NoticeArea::NoticeArea(QWidget* parent)
     : QScrollArea(parent)
     , m_text(new QLabel)
     , m_change(new PillButton(QStringLiteral("Change Save Folder"),
-                              {.font = theme::font(theme::TextStyle::Caption2),
-                               .text = theme::white(),
-                               .background = theme::withOpacity(theme::gray(), 0.5),
+                              {.font = style::font(style::TextStyle::Caption2),
+                               .text = style::white(),
+                               .background = style::withOpacity(style::gray(), 0.5),
                                .padding = QMargins(10, 6, 10, 6),
-                               .cornerRadius = 6}))
+                               .kCornerRadius = 6}))
 {
     setObjectName(QStringLiteral("noticeArea"));
     m_text->setObjectName(QStringLiteral("saveLocation"));
@@ -27,24 +29,24 @@ NoticeArea::NoticeArea(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
-    setMaximumHeight(maximumAreaHeight);
+    setMaximumHeight(kMaximumAreaHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     viewport()->setAutoFillBackground(false);
     // A slim indicator on the dark background rather than a full scroll bar with arrows.
-    verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
+    verticalScrollBar()->setStyleSheet(style::slimScrollBarStyle());
 
-    m_text->setFont(theme::font(theme::TextStyle::Body));
+    m_text->setFont(style::font(style::TextStyle::Body));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     QPalette textPalette = m_text->palette();
-    textPalette.setColor(QPalette::WindowText, theme::gray());
+    textPalette.setColor(QPalette::WindowText, style::gray());
     m_text->setPalette(textPalette);
 
     // The column: the text, then 10 below it the button with its own 6 above, as wide as the area
     // and at most 80 high.
     auto* column = new QWidget;
-    column->setMaximumHeight(maximumColumnHeight);
+    column->setMaximumHeight(kMaximumColumnHeight);
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
@@ -82,3 +84,5 @@ QSize NoticeArea::minimumSizeHint() const
     // The area may shrink to nothing; its content then scrolls.
     return {0, 0};
 }
+
+} // namespace window

@@ -2,8 +2,11 @@
 
 #include <QScrollArea>
 
-class PillButton;
 class QLabel;
+
+namespace window {
+
+class PillButton;
 
 // The bottom of the window: a vertical scroll area at most 160 high holding the location notice, a
 // centred column at most 80 high of the save location text and the "Change Save Folder" button.
@@ -13,8 +16,8 @@ class NoticeArea final : public QScrollArea {
     Q_DISABLE_COPY_MOVE(NoticeArea)
 
 public:
-    static constexpr int maximumAreaHeight = 160;
-    static constexpr int maximumColumnHeight = 80;
+    static constexpr int kMaximumAreaHeight = 160;
+    static constexpr int kMaximumColumnHeight = 80;
 
     explicit NoticeArea(QWidget* parent = nullptr);
 
@@ -28,3 +31,5 @@ private:
     QLabel* m_text = nullptr;
     PillButton* m_change = nullptr;
 };
+
+} // namespace window

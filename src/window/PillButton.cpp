@@ -3,9 +3,11 @@
 #include "style/Theme.h"
 #include "window/ContinuousCorners.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+
+namespace window {
 
 namespace {
 
@@ -45,8 +47,11 @@ void PillButton::keyPressEvent(QKeyEvent* event)
 
 QSize PillButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const QSize label(metrics.horizontalAdvance(text()), metrics.height());
+    // Text is laid out with fractional advances: the label takes the whole pixels that hold its width.
+    // Its line box is rounded to the nearest pixel; the text is drawn unclipped there, so the fraction
+    // beyond lies in the padding.
+    const QFontMetricsF metrics(font());
+    const QSize label(qCeil(metrics.horizontalAdvance(text())), qRound(metrics.height()));
     return label.grownBy(m_look.padding);
 }
 
@@ -62,22 +67,25 @@ void PillButton::paintEvent(QPaintEvent*)
     if (isDown())
         painter.setOpacity(kPressedOpacity);
 
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.cornerRadius);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.kCornerRadius);
     painter.setClipPath(shape);
     painter.fillPath(shape, m_look.background);
     painter.setPen(m_look.text);
     painter.setFont(font());
     const QRect label = rect().marginsRemoved(m_look.padding);
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, label.width()));
+    // Elided only when the button is given less than its natural size.
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                     QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width()));
 
     if (showsFocusRing()) {
         // Along the label's own rounded edge, inside it.
-        const qreal inset = theme::focusRingWidth / 2;
+        const qreal inset = style::kFocusRingWidth / 2;
         painter.setOpacity(1);
-        painter.setPen(QPen(theme::focusRing(), theme::focusRingWidth));
+        painter.setPen(QPen(style::focusRing(), style::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                                               qMax<qreal>(0, m_look.cornerRadius - inset)));
+                                               qMax<qreal>(0, m_look.kCornerRadius - inset)));
     }
 }
+
+} // namespace window

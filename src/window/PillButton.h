@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QMargins>
 
+namespace window {
+
 // A plain-style button: no bezel, the label as drawn is the whole button. The label is its text on
 // a filled rounded rectangle with continuous corners, at its natural size; while pressed the whole
 // label is dimmed. Tab reaches it, Space or Return presses it, and while it has the focus from the
@@ -19,7 +21,7 @@ public:
         QColor text;
         QColor background;
         QMargins padding;
-        qreal cornerRadius = 0;
+        qreal kCornerRadius = 0;
     };
 
     PillButton(const QString& text, Look look, QWidget* parent = nullptr);
@@ -37,3 +39,5 @@ protected:
 private:
     Look m_look;
 };
+
+} // namespace window

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+namespace window {
+
 namespace {
 
 // The artwork scaled to fit its frame, aspect ratio kept and the whole picture visible.
@@ -59,7 +61,7 @@ void RoundedDropZone::paintArtwork(QPainter& painter, const QRectF& frame)
         || m_artworkImage.devicePixelRatio() != ratio)
         m_artworkImage = renderedArtwork(*m_artwork, target.size(), ratio);
     painter.save();
-    painter.setOpacity(artworkOpacity);
+    painter.setOpacity(kArtworkOpacity);
     painter.drawImage(target, m_artworkImage);
     painter.restore();
 }
@@ -91,7 +93,7 @@ private:
     RoundedDropZone& m_zone;
 };
 
-RoundedDropZone::RoundedDropZone(WindowState& state, QWidget& parent)
+RoundedDropZone::RoundedDropZone(state::WindowState& state, QWidget& parent)
     : QWidget(&parent)
     , m_state(state)
     , m_artwork(new QSvgRenderer(QStringLiteral(":/window/icon.svg"), this))
@@ -99,7 +101,7 @@ RoundedDropZone::RoundedDropZone(WindowState& state, QWidget& parent)
     , m_layer(new ArtworkLayer(*this, parent))
 {
     setAcceptDrops(true);
-    setFixedHeight(zoneHeight);
+    setFixedHeight(kZoneHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_layer->stackUnder(this);
     placeArtworkLayer();
@@ -112,7 +114,7 @@ RoundedDropZone::~RoundedDropZone()
 
 QSize RoundedDropZone::sizeHint() const
 {
-    return {static_cast<int>(artworkFrame.width()), zoneHeight};
+    return {static_cast<int>(kArtworkFrame.width()), kZoneHeight};
 }
 
 QString RoundedDropZone::caption() const
@@ -123,8 +125,8 @@ QString RoundedDropZone::caption() const
 
 QRectF RoundedDropZone::artworkRect() const
 {
-    QRectF frame(QPointF(), artworkFrame);
-    frame.moveCenter(QRectF(rect()).center() - QPointF(0, artworkRaise));
+    QRectF frame(QPointF(), kArtworkFrame);
+    frame.moveCenter(QRectF(rect()).center() - QPointF(0, kArtworkRaise));
     return frame;
 }
 
@@ -135,8 +137,8 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     const QRectF bounds(rect());
 
     // 1. The fill, the window's own colour: the border and the artwork mark the zone.
-    const QPainterPath surface = continuousRoundedRect(bounds, cornerRadius);
-    painter.fillPath(surface, theme::windowBackground());
+    const QPainterPath surface = continuousRoundedRect(bounds, kCornerRadius);
+    painter.fillPath(surface, style::windowBackground());
 
     // 2. The artwork above the fill. Outside the rounded shape the layer behind has drawn it already.
     painter.save();
@@ -149,7 +151,7 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     const bool targeted = m_state.isTargeted();
     const qreal width = targeted ? 4 : 2;
     const qreal inset = width / 2;
-    QPen pen(targeted ? theme::blue() : theme::gray(), width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(targeted ? style::blue() : style::gray(), width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     // A pen's dashes are counted in line widths; the border's are 10 pixels on, 10 off.
     pen.setDashPattern({10 / width, 10 / width});
     pen.setDashOffset(0);
@@ -157,17 +159,17 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const QRectF stroked = bounds.adjusted(inset, inset, -inset, -inset);
-    painter.drawPath(continuousRoundedRect(stroked, cornerRadius - inset));
+    painter.drawPath(continuousRoundedRect(stroked, kCornerRadius - inset));
 
     // 4. The label: the symbol (fully transparent, so only its size counts) above the caption, the
     // pair centred in the zone; the caption therefore sits below the zone's middle.
-    const QFont captionFont = theme::font(theme::TextStyle::Headline);
+    const QFont captionFont = style::font(style::TextStyle::Headline);
     const QFontMetricsF metrics(captionFont);
     const QSizeF symbol = m_symbol->isValid() ? m_symbol->viewBoxF().size() : QSizeF();
-    const qreal stackHeight = symbol.height() + theme::standardSpacing + metrics.height();
-    const qreal captionTop = (bounds.height() - stackHeight) / 2 + symbol.height() + theme::standardSpacing;
+    const qreal stackHeight = symbol.height() + style::kStandardSpacing + metrics.height();
+    const qreal captionTop = (bounds.height() - stackHeight) / 2 + symbol.height() + style::kStandardSpacing;
     painter.setFont(captionFont);
-    painter.setPen(theme::white());
+    painter.setPen(style::white());
     painter.drawText(QRectF(0, captionTop, bounds.width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
                      caption());
 }
@@ -238,3 +240,5 @@ void RoundedDropZone::dropEvent(QDropEvent* event)
     else
         event->ignore();
 }
+
+} // namespace window

@@ -6,7 +6,12 @@
 
 class QPainter;
 class QSvgRenderer;
+
+namespace state {
 class WindowState;
+}
+
+namespace window {
 
 // The dashed, rounded area under the title where files are dropped: the window's only drop target.
 // It draws itself from the window state (isTargeted for the border, whether droppedFiles is empty for
@@ -19,14 +24,14 @@ class RoundedDropZone final : public QWidget {
     Q_DISABLE_COPY_MOVE(RoundedDropZone)
 
 public:
-    static constexpr int zoneHeight = 255;
-    static constexpr qreal cornerRadius = 20;
-    static constexpr QSizeF artworkFrame{300, 300};
-    static constexpr qreal artworkOpacity = 0.18;
-    static constexpr qreal artworkRaise = 10;
+    static constexpr int kZoneHeight = 255;
+    static constexpr qreal kCornerRadius = 20;
+    static constexpr QSizeF kArtworkFrame{300, 300};
+    static constexpr qreal kArtworkOpacity = 0.18;
+    static constexpr qreal kArtworkRaise = 10;
 
     // The parent is the widget the artwork may spill into.
-    RoundedDropZone(WindowState& state, QWidget& parent);
+    RoundedDropZone(state::WindowState& state, QWidget& parent);
     ~RoundedDropZone() override;
 
     QSize sizeHint() const override;
@@ -53,9 +58,11 @@ private:
     void placeArtworkLayer();
     void paintArtwork(QPainter& painter, const QRectF& frame);
 
-    WindowState& m_state;
+    state::WindowState& m_state;
     QSvgRenderer* m_artwork = nullptr;
     QSvgRenderer* m_symbol = nullptr;
     QPointer<ArtworkLayer> m_layer;
     QImage m_artworkImage;
 };
+
+} // namespace window

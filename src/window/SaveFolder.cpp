@@ -5,13 +5,13 @@
 
 namespace window {
 
-QString saveLocationText(const WindowState& state)
+QString saveLocationText(const state::WindowState& state)
 {
     return QStringLiteral("The current save location is \"") + state.saveFolderName()
         + QStringLiteral("\".\nTo change the location, click the button below.");
 }
 
-void pickSaveFolder(WindowState& state, platform::Desktop& desktop, QWidget* parent)
+void pickSaveFolder(state::WindowState& state, platform::Desktop& desktop, QWidget* parent)
 {
     const platform::Desktop::FolderChoice choice = desktop.pickFolder(parent);
     if (!choice.confirmed)

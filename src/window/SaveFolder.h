@@ -3,7 +3,9 @@
 #include <QString>
 
 class QWidget;
+namespace state {
 class WindowState;
+}
 
 namespace platform {
 class Desktop;
@@ -13,11 +15,11 @@ namespace window {
 
 // The location notice's text: the save folder's name between straight double quotes, then on a
 // second line how to change it.
-QString saveLocationText(const WindowState& state);
+QString saveLocationText(const state::WindowState& state);
 
 // Lets the user pick the save folder: one folder, no files, confirmed with "Select". A confirmed
 // choice replaces saveFolder (a picker that reports no folder makes it absent again); cancelling
 // changes nothing. Blocks until the picker closes.
-void pickSaveFolder(WindowState& state, platform::Desktop& desktop, QWidget* parent);
+void pickSaveFolder(state::WindowState& state, platform::Desktop& desktop, QWidget* parent);
 
 } // namespace window

@@ -67,9 +67,9 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    if (className == u"ContentView")
+    if (className == u"window::ContentView")
         return new QAccessibleWidget(widget, QAccessible::Window);
-    if (className == u"RoundedDropZone")
+    if (className == u"window::RoundedDropZone")
         return new QAccessibleWidget(widget, QAccessible::StaticText);
     if (className == u"QLabel" && object->objectName() == u"saveLocation")
         return new AccessibleNoticeText(static_cast<QLabel*>(widget));

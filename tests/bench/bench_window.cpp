@@ -13,6 +13,7 @@
 #include "window/MergeCommand.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
+#include "support/FakeDesktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,17 +33,6 @@ namespace {
 
 constexpr int kItems = 10000;
 constexpr int kRuns = 7;
-
-// Desktop services that do nothing, so that only the window's own work is timed.
-class QuietDesktop final : public platform::Desktop {
-public:
-    void copyToClipboard(const QString& text) override { lastText = text; }
-    void openFolder(const QUrl&) override {}
-    FolderChoice pickFolder(QWidget*) override { return {}; }
-    QList<QUrl> pickFiles(QWidget*) override { return {}; }
-    QList<platform::DropItem> copiedFiles() override { return {}; }
-    QString lastText;
-};
 
 // 10,000 items as a drop from a file browser brings them: file URLs whose loads deliver at once,
 // in nested folders, with the extensions of a source tree.
@@ -101,15 +91,17 @@ private Q_SLOTS:
 // painted once with its list filled.
 void BenchWindow::dropTenThousandFiles()
 {
-    QuietDesktop desktop;
+    // Desktop services that only record what they are asked, so that only the window's own work is
+    // timed.
+    support::FakeDesktop desktop;
     std::vector<double> listed;
     std::vector<double> painted;
     for (int run = 0; run < kRuns; ++run) {
         const QList<platform::DropItem> items = droppedItems();
-        auto view = std::make_unique<ContentView>(desktop);
+        auto view = std::make_unique<window::ContentView>(desktop);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        auto* list = view->findChild<FileList*>();
+        auto* list = view->findChild<intake::FileList*>();
         QVERIFY(list);
 
         QElapsedTimer timer;
@@ -134,10 +126,10 @@ void BenchWindow::dropTenThousandFiles()
 // One full paint of the list as the window shows it (460 × 180), with 10,000 rows in the model.
 void BenchWindow::paintTenThousandRows()
 {
-    WindowState state{intake::blockedExtensions()};
+    state::WindowState state{intake::blockedExtensions()};
     state.setDroppedFiles(listedFiles(kItems));
-    FileList list(state);
-    list.resize(460, FileList::kHeight);
+    intake::FileList list(state);
+    list.resize(460, intake::FileList::kHeight);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     // Rows are painted by the delegate: the list holds no widget per row.
@@ -150,10 +142,10 @@ void BenchWindow::paintTenThousandRows()
 // Scrolling through 10,000 rows a page at a time, each step painted.
 void BenchWindow::scrollTenThousandRows()
 {
-    WindowState state{intake::blockedExtensions()};
+    state::WindowState state{intake::blockedExtensions()};
     state.setDroppedFiles(listedFiles(kItems));
-    FileList list(state);
-    list.resize(460, FileList::kHeight);
+    intake::FileList list(state);
+    list.resize(460, intake::FileList::kHeight);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     QScrollBar* bar = list.verticalScrollBar();
@@ -188,7 +180,7 @@ void BenchWindow::copyMergedToClipboard100MiB()
             QVERIFY(file.write(chunk) == chunk.size());
         expectedLength = 100 * QString::fromUtf8(chunk).size();
     }
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(path);
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path);
 
     platform::Desktop& desktop = platform::Desktop::system();
     std::vector<double> times;

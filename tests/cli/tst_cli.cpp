@@ -1,3 +1,6 @@
+#include "support/Files.h"
+#include "support/SandboxHome.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -12,6 +15,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using support::readAll;
+using support::writeFile;
+
 namespace {
 
 struct Outcome {
@@ -19,20 +25,6 @@ struct Outcome {
     QByteArray out;
     QByteArray err;
 };
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 } // namespace
 
@@ -57,7 +49,7 @@ private:
     QRegularExpression pattern(const QString& expected) const;
 
     std::optional<QTemporaryDir> m_work;
-    std::optional<QTemporaryDir> m_home;
+    std::optional<support::SandboxHome> m_home;
 };
 
 void TestCli::init()
@@ -70,10 +62,6 @@ void TestCli::init()
     QVERIFY(writeFile(work.filePath(QStringLiteral("in/a.txt")), "alpha\n"));
     QVERIFY(writeFile(work.filePath(QStringLiteral("in/b.c")), "int x;"));
     QVERIFY(writeFile(work.filePath(QStringLiteral("in/-dash.md")), "dash"));
-    QDir home(m_home->path());
-    QVERIFY(home.mkpath(QStringLiteral(".config")) && home.mkpath(QStringLiteral("Downloads")));
-    QVERIFY(writeFile(home.filePath(QStringLiteral(".config/user-dirs.dirs")),
-                      "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
 }
 
 Outcome TestCli::run(const QStringList& arguments, bool withHome)

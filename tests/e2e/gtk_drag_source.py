@@ -1,7 +1,9 @@
 """A drag source of another toolkit for the end-to-end tests: a small GTK 3 window at x, y that
 offers the given files as text/uri-list (copy) when dragged with the first button.
 
-Prints one line per event on standard output: READY <window id> once the window is on screen,
+Prints one line per event on standard output: READY <window id> once the window is on screen (its
+X window id, or 0 on Wayland, where the compositor places the window by its app id
+"tarvolo-e2e-drag-source"),
 BEGIN when a drag starts, ACTION <n> whenever the target's answer changes (0: not accepted),
 DATA when the target fetched the URIs, FAILED <reason> for a drag that was refused or cancelled,
 and END when the drag is over.
@@ -27,6 +29,7 @@ def say(text):
 def main():
     x, y = int(sys.argv[1]), int(sys.argv[2])
     uris = [GLib.filename_to_uri(os.path.abspath(p), None) for p in sys.argv[3:]]
+    GLib.set_prgname("tarvolo-e2e-drag-source")  # the Wayland app id
 
     window = Gtk.Window(title="tarvolo-e2e-drag-source")
     window.set_default_size(160, 160)
@@ -73,7 +76,9 @@ def main():
     box.connect("drag-end", on_end)
 
     def on_mapped(*_args):
-        GLib.idle_add(lambda: say(f"READY {window.get_window().get_xid()}") and False)
+        surface = window.get_window()
+        xid = surface.get_xid() if isinstance(surface, GdkX11.X11Window) else 0
+        GLib.idle_add(lambda: say(f"READY {xid}") and False)
         return False
 
     window.connect("map-event", on_mapped)

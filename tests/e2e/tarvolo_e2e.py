@@ -77,7 +77,8 @@ def require_tools(*names):
 class Helper:
     """A process started in its own process group, with its output kept in a log file or read by line."""
 
-    def __init__(self, name, argv, env, log_dir, read_lines=False, pass_fds=(), cwd=None):
+    def __init__(self, name, argv, env, log_dir, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL,
+                 cwd=None):
         self.name = name
         self.argv = argv
         self.log_path = os.path.join(log_dir, name + ".log")
@@ -87,7 +88,7 @@ class Helper:
         self.proc = subprocess.Popen(
             argv,
             env=env,
-            stdin=subprocess.DEVNULL,
+            stdin=stdin,
             stdout=subprocess.PIPE if read_lines else self._log,
             stderr=self._log,
             start_new_session=True,
@@ -157,8 +158,12 @@ class Helper:
             except (ProcessLookupError, PermissionError):
                 pass
             self.proc.wait(timeout=grace)
-        if self.proc.stdout:
-            self.proc.stdout.close()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            if stream:
+                try:
+                    stream.close()
+                except BrokenPipeError:
+                    pass
         self._log.close()
         return self.proc.returncode
 
@@ -202,6 +207,7 @@ class Session:
         self.downloads = os.path.join(self.home, "Downloads")
         self.files = os.path.join(self.root, "files")  # where tests put the files they drop
         self.bin = os.path.join(self.root, "bin")  # put first on PATH: stand-ins for desktop programs
+        self.scripts = HERE  # where the helper scripts (drag source, accessibility reader) are run from
         self.helpers = []
         self.display = None
         self.env = None
@@ -278,7 +284,7 @@ class Session:
     def _start_bus(self):
         require_tools("dbus-daemon")
         bus_dir = os.path.join(self.root, "bus")
-        os.makedirs(bus_dir)
+        os.makedirs(bus_dir, exist_ok=True)
         config = os.path.join(bus_dir, "session.conf")
         with open(config, "w") as f:
             f.write(DBUS_CONFIG.format(dir=bus_dir))
@@ -308,13 +314,14 @@ class Session:
         else:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=(), cwd=None):
+    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL,
+               cwd=None):
         taken = {h.name for h in self.helpers}
         unique, n = name, 2
         while unique in taken:
             unique, n = f"{name}-{n}", n + 1
         helper = Helper(unique, argv, env or self.env, self.logs, read_lines=read_lines, pass_fds=pass_fds,
-                        cwd=cwd)
+                        stdin=stdin, cwd=cwd)
         self.helpers.append(helper)
         return helper
 
@@ -378,6 +385,8 @@ class Session:
             return json.loads(value)
         return None
 
+    # --- pointer and keyboard -------------------------------------------------------------------
+
     def focus_window(self, window):
         """Gives the window the keyboard focus (there is no window manager to do it)."""
         self.xdotool("windowfocus", "--sync", window)
@@ -391,6 +400,27 @@ class Session:
         (No --sync: it never returns when the pointer is already there.)"""
         self.xdotool("mousemove", int(x), int(y))
         time.sleep(pace)
+
+    def pointer_path(self, steps):
+        """Moves the pointer through steps, (x, y, pause) each, pausing pause seconds after each move;
+        in one xdotool run, so that the pace holds."""
+        moves = []
+        for x, y, pause in steps:
+            moves += ["mousemove", int(x), int(y)] + (["sleep", f"{pause:.3f}"] if pause else [])
+        self.xdotool(*moves)
+
+    def press(self):
+        self.xdotool("mousedown", 1)
+
+    def release(self):
+        self.xdotool("mouseup", 1)
+
+    def click(self):
+        self.xdotool("click", 1)
+
+    def key(self, name):
+        """Presses and releases a key given by its X key symbol name, such as Escape or ctrl+n."""
+        self.xdotool("key", name)
 
     def screenshot(self, name):
         """Saves the whole screen as <artifacts>/<name>.png and returns the path."""
@@ -466,7 +496,7 @@ class Session:
     def accessible_tree(self, pid):
         """The accessible objects of the application with this process id, depth first, as dicts
         with role, name, depth, parent_role, x, y, width, height (screen coordinates) and states."""
-        out = self.x(PYTHON, os.path.join(HERE, "a11y_tree.py"), str(pid), timeout=30)
+        out = self.x(PYTHON, os.path.join(self.scripts, "a11y_tree.py"), str(pid), timeout=30)
         return json.loads(out)
 
 
@@ -542,22 +572,18 @@ class App:
         s = self.session
         x, y = node["x"] + min(100, node["width"] // 2), node["y"] + node["height"] // 2
         s.move_pointer(x, y)
-        s.xdotool("mousedown", 1)
-        moves = []
-        for i in range(1, 6):  # past the drag threshold
-            moves += ["mousemove", x, y + (3 * i if to_y > y else -3 * i), "sleep", "0.02"]
+        s.press()
+        steps = [(x, y + (3 * i if to_y > y else -3 * i), 0.02) for i in range(1, 6)]  # past the threshold
         start_y = y + (15 if to_y > y else -15)
-        for t in range(1, 11):
-            moves += ["mousemove", int(x + (to_x - x) * t / 10), int(start_y + (to_y - start_y) * t / 10),
-                      "sleep", "0.02"]
-        moves += ["mousemove", to_x + 1, to_y, "sleep", "0.05", "mousemove", to_x, to_y, "sleep", "0.1"]
-        s.xdotool(*moves)
-        s.xdotool("mouseup", 1)
+        steps += [(x + (to_x - x) * t / 10, start_y + (to_y - start_y) * t / 10, 0.02) for t in range(1, 11)]
+        steps += [(to_x + 1, to_y, 0.05), (to_x, to_y, 0.1)]
+        s.pointer_path(steps)
+        s.release()
 
     def click(self, node):
         """Clicks the middle of an accessible object."""
         self.session.move_pointer(node["x"] + node["width"] // 2, node["y"] + node["height"] // 2)
-        self.session.xdotool("click", 1)
+        self.session.click()
 
     def stop(self):
         return self.session.stop(self.helper)
@@ -570,7 +596,7 @@ class DragSource:
         self.session = session
         uris_env = dict(session.env)
         uris_env["NO_AT_BRIDGE"] = "1"  # the source needs no accessibility of its own
-        self.helper = session._spawn("drag-source", [PYTHON, os.path.join(HERE, "gtk_drag_source.py"),
+        self.helper = session._spawn("drag-source", [PYTHON, os.path.join(session.scripts, "gtk_drag_source.py"),
                                                      str(x), str(y)] + [os.path.abspath(p) for p in paths],
                                      env=uris_env, read_lines=True)
         line = self.helper.wait_line(lambda l: l.startswith("READY "), 15, "the drag source window")
@@ -599,16 +625,13 @@ class DragSource:
         self.action = 0
         sx, sy = self.x + self.width // 2, self.y + self.height // 2
         s.move_pointer(sx, sy)
-        s.xdotool("mousedown", 1)
-        # Past the drag threshold in small steps (one xdotool run, paced), until GTK starts the drag.
-        moves = []
-        for i in range(1, 13):
-            moves += ["mousemove", sx - 2 * i, sy + (i % 2), "sleep", "0.01"]
-        s.xdotool(*moves)
+        s.press()
+        # Past the drag threshold in small paced steps, until GTK starts the drag.
+        s.pointer_path([(sx - 2 * i, sy + (i % 2), 0.01) for i in range(1, 13)])
         try:
             self.helper.wait_line(lambda l: l == "BEGIN", 3, "the drag to begin")
         except HarnessError:
-            s.xdotool("mouseup", 1)
+            s.release()
             return False
 
         ax, ay, aw, ah = app.geometry()
@@ -616,29 +639,26 @@ class DragSource:
         # Across to the middle of the window...
         x0, y0 = sx - 24, sy
         mid = ay + ah // 2
-        moves = []
-        for t in range(1, 11):
-            moves += ["mousemove", int(x0 + (cx - x0) * t / 10), int(y0 + (mid - y0) * t / 10), "sleep", "0.01"]
-        s.xdotool(*moves)
+        s.pointer_path([(x0 + (cx - x0) * t / 10, y0 + (mid - y0) * t / 10, 0.01) for t in range(1, 11)])
         # ...then outwards from there, up and down its middle column, hovering with tiny moves at
-        # each stop so that the target's XDND status reaches the source, until the target accepts.
+        # each stop so that the target's answer reaches the source, until the target accepts.
         stops = [mid]
         for k in range(1, ah // (2 * step) + 1):
             stops += [mid - k * step, mid + k * step]
         y = mid
         for y in (v for v in stops if ay + 10 <= v < ay + ah - 10):
-            s.xdotool("mousemove", cx + 1, y, "sleep", "0.02", "mousemove", cx, y)
+            s.pointer_path([(cx + 1, y, 0.02), (cx, y, 0)])
             if self._action_within(0.2):
                 break
         accepted = bool(self.action)
         if accepted:
-            s.xdotool("mousemove", cx + 1, y, "sleep", "0.03", "mousemove", cx, y, "sleep", "0.03")
+            s.pointer_path([(cx + 1, y, 0.03), (cx, y, 0.03)])
             accepted = bool(self._action_within(0.1))
         if accepted:
-            s.xdotool("mouseup", 1)
+            s.release()
         else:
-            s.xdotool("key", "Escape")
-            s.xdotool("mouseup", 1)
+            s.key("Escape")
+            s.release()
         # GTK reports a refused or cancelled drag (drag-failed) before the drag's end.
         end = self.helper.wait_line(lambda l: l == "END" or l.startswith("FAILED"), 10, "the end of the drag")
         return accepted and end == "END"

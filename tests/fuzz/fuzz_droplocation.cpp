@@ -46,7 +46,7 @@ void checkLocation(const QUrl& url, const QByteArray& bytes)
     if (name.startsWith(u'.') && name.count(u'.') == 1 && !extension.isEmpty())
         fail("a leading dot taken for an extension", bytes);
 
-    const bool blocked = intake::isBlockedExtension(extension);
+    const bool blocked = intake::isBlocked(intake::blockedExtensions(), url);
     if (blocked != intake::blockedExtensions().contains(extension.toLower()))
         fail("the extension test depends on more than the lowercased extension", bytes);
     if (blocked && (extension.size() < 2 || extension.size() > 7))

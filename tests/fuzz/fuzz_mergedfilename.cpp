@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     static const QDateTime moment(QDate(2025, 3, 7), QTime(14, 5, 9), QTimeZone::utc());
-    const QString name = mergedFileName(files, moment);
+    const QString name = merge::mergedFileName(files, moment);
     const QByteArray bytes = name.toUtf8();
 
     if (name.contains(u'/') || name.contains(QChar(0)))

@@ -67,10 +67,10 @@ private:
 // Every alert the state raises, as the message it showed when raised.
 class AlertLog {
 public:
-    explicit AlertLog(WindowState& state)
+    explicit AlertLog(state::WindowState& state)
     {
-        QObject::connect(&state, &WindowState::changed, &m_context, [this, &state](WindowState::Field field) {
-            if (field == WindowState::Field::ShowAlert && state.showAlert())
+        QObject::connect(&state, &state::WindowState::changed, &m_context, [this, &state](state::WindowState::Field field) {
+            if (field == state::WindowState::Field::ShowAlert && state.showAlert())
                 messages.append(state.alertMessage());
         });
     }
@@ -114,7 +114,7 @@ private Q_SLOTS:
             {"file:///w/My%20Slides.KEY", false},
             {"file:///w/main.cpp", true}, // the same file twice is listed twice
         };
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         AlertLog alerts(state);
         QList<DropItem> items;
         QList<QUrl> accepted;
@@ -135,7 +135,7 @@ private Q_SLOTS:
 
     void returnsAtOnceAndAppendsInArrivalOrder()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         AlertLog alerts(state);
         HeldLoads loads;
         const QUrl a = file(QStringLiteral("/p/a.txt"));
@@ -156,7 +156,7 @@ private Q_SLOTS:
     // refused one is refused without being reported.
     void lateItemsAreTakenButNotReported()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         AlertLog alerts(state);
         HeldLoads loads;
         const QUrl early = file(QStringLiteral("/q/early.zip"));
@@ -177,7 +177,7 @@ private Q_SLOTS:
 
     void everyDropHasItsOwnReport()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         AlertLog alerts(state);
         intake::handleDrop(state, {deliveredItem(file(QStringLiteral("/r/a.png"))),
                                    deliveredItem(file(QStringLiteral("/r/keep.go")))});
@@ -194,7 +194,7 @@ private Q_SLOTS:
     // dropped silently. The report of a later drop shows that the first one's found nothing.
     void skipsItemsWithoutAUsableUrl()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         AlertLog alerts(state);
         bool loadedAnyway = false;
         const QList<DropItem> items = {
@@ -220,7 +220,7 @@ private Q_SLOTS:
 
     void loadsArrivingAfterTheWindowIsGoneAreDropped()
     {
-        auto closing = std::make_unique<WindowState>(intake::blockedExtensions());
+        auto closing = std::make_unique<state::WindowState>(intake::blockedExtensions());
         HeldLoads loads;
         intake::handleDrop(*closing, {loads.item(file(QStringLiteral("/t/a.txt"))),
                                       loads.item(file(QStringLiteral("/t/b.png")))});
@@ -228,7 +228,7 @@ private Q_SLOTS:
         loads.deliver(0);
         loads.deliver(1);
 
-        WindowState other{intake::blockedExtensions()};
+        state::WindowState other{intake::blockedExtensions()};
         AlertLog alerts(other);
         intake::handleDrop(other, {deliveredItem(file(QStringLiteral("/t/c.mp3")))});
         QTRY_COMPARE(alerts.messages, QStringList{report({QStringLiteral("c.mp3")})});
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(items[2].offersFileUrl(), false);
         QCOMPARE(items[3].offersFileUrl(), false);
 
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         intake::handleDrop(state, items);
         QTRY_COMPARE(state.droppedFiles(),
                      (QList<QUrl>{file(QStringLiteral("/home/u/a b.txt")), file(QStringLiteral("/home/u/c.md"))}));
@@ -260,7 +260,7 @@ private Q_SLOTS:
             many.append(file(QStringLiteral("/many/f%1.txt").arg(i)));
         QMimeData manyMime;
         manyMime.setUrls(many);
-        WindowState manyState{intake::blockedExtensions()};
+        state::WindowState manyState{intake::blockedExtensions()};
         intake::handleDrop(manyState, DropItem::fromMimeData(manyMime));
         QTRY_COMPARE(manyState.droppedFiles().size(), many.size());
         QCOMPARE(manyState.droppedFiles(), many);
@@ -297,7 +297,7 @@ private Q_SLOTS:
         const QList<DropItem> items = DropItem::fromCopiedFiles(mime);
         QCOMPARE(std::count_if(items.begin(), items.end(), [](const DropItem& i) { return i.offersFileUrl(); }),
                  listed.size());
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         intake::handleDrop(state, items);
         QList<QUrl> expected;
         for (const QString& path : listed)
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QCOMPARE(items[0].offersFileUrl(), !expected.isEmpty());
         if (expected.isEmpty())
             return;
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         intake::handleDrop(state, items);
         QTRY_COMPARE(state.droppedFiles().size(), 1);
         QCOMPARE(state.droppedFiles().first().toEncoded(), expected);

@@ -40,13 +40,13 @@ const QStringList kFive = {QStringLiteral("a"), QStringLiteral("b"), QStringLite
 
 // A shown list, wide as the window's content, over its own state.
 struct ShownList {
-    WindowState state{intake::blockedExtensions()};
-    FileList list{state};
+    state::WindowState state{intake::blockedExtensions()};
+    intake::FileList list{state};
 
     explicit ShownList(const QList<QUrl>& initial)
     {
         state.setDroppedFiles(initial);
-        list.resize(460, FileList::kHeight);
+        list.resize(460, intake::FileList::kHeight);
         list.show();
     }
 
@@ -87,7 +87,7 @@ struct ShownList {
     void clickRemove(int row)
     {
         const QRect rect = rowRect(row);
-        const QRect button = FileListDelegate::rowGeometry(rect, list.font()).removeButton;
+        const QRect button = intake::FileListDelegate::rowGeometry(rect, list.font()).removeButton;
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, button.center());
     }
 };
@@ -118,9 +118,9 @@ private Q_SLOTS:
         QFETCH(QList<int>, offsets);
         QFETCH(int, destination);
         QFETCH(QString, expected);
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         state.setDroppedFiles(files(kFive));
-        QSignalSpy changes(&state, &WindowState::changed);
+        QSignalSpy changes(&state, &state::WindowState::changed);
         intake::moveFiles(state, offsets, destination);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(names(state.droppedFiles()).join(u' '), expected);
@@ -129,9 +129,9 @@ private Q_SLOTS:
     // The list's own moves go through moveRows, which refuses moves that change nothing.
     void movesRowsOfTheModel()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         state.setDroppedFiles(files(kFive));
-        FileListModel model(state);
+        intake::FileListModel model(state);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -156,8 +156,8 @@ private Q_SLOTS:
     // every other write as a reset.
     void followsEveryWrite()
     {
-        WindowState state{intake::blockedExtensions()};
-        FileListModel model(state);
+        state::WindowState state{intake::blockedExtensions()};
+        intake::FileListModel model(state);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -170,10 +170,10 @@ private Q_SLOTS:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("App.JSX"));
-        QCOMPARE(model.index(0).data(FileListModel::IconNameRole).toString(), QStringLiteral("python"));
-        QCOMPARE(model.index(1).data(FileListModel::IconNameRole).toString(), QStringLiteral("react"));
-        QCOMPARE(model.index(2).data(FileListModel::IconNameRole).toString(), QStringLiteral("doc"));
-        QCOMPARE(model.index(2).data(FileListModel::LocationRole).toUrl(), file(QStringLiteral("ReadMe")));
+        QCOMPARE(model.index(0).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("python"));
+        QCOMPARE(model.index(1).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("react"));
+        QCOMPARE(model.index(2).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("doc"));
+        QCOMPARE(model.index(2).data(intake::FileListModel::LocationRole).toUrl(), file(QStringLiteral("ReadMe")));
 
         model.removeLocation(file(QStringLiteral("App.JSX")));
         QCOMPARE(removed.size(), 1);
@@ -217,7 +217,7 @@ private Q_SLOTS:
         const QString longName = QString(300, u'n') + QStringLiteral(".swift");
         ShownList shown(files({longName, QStringLiteral("short.swift")}));
         const QRect row = shown.rowRect(0);
-        const FileListDelegate::RowGeometry g = FileListDelegate::rowGeometry(row, shown.list.font());
+        const intake::FileListDelegate::RowGeometry g = intake::FileListDelegate::rowGeometry(row, shown.list.font());
         QCOMPARE(g.removeButton.right(), row.right());
         QVERIFY(g.name.right() + 10 + 4 + 10 <= g.removeButton.left());
         QCOMPARE(row.height(), 4 + 24 + 4);

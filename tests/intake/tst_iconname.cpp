@@ -58,7 +58,7 @@ private Q_SLOTS:
             names.insert(intake::iconName(key));
         QCOMPARE(names.size(), size_t(25));
 
-        FileListDelegate delegate;
+        intake::FileListDelegate delegate;
         for (const QString& name : names) {
             QSvgRenderer renderer(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
             QVERIFY2(renderer.isValid(), qPrintable(name));
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void aMissingPictureDrawsNothing()
     {
-        FileListDelegate delegate;
+        intake::FileListDelegate delegate;
         QVERIFY(delegate.iconPixmap(QStringLiteral("no-such-icon"), 1.0).isNull());
     }
 };

@@ -79,7 +79,7 @@ void TestMergedFileName::budget()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, expected);
-    QCOMPARE(mergedFileName(locations(names), kMoment), expected);
+    QCOMPARE(merge::mergedFileName(locations(names), kMoment), expected);
 }
 
 void TestMergedFileName::timeStampIsUtcToTheSecond_data()
@@ -102,7 +102,7 @@ void TestMergedFileName::timeStampIsUtcToTheSecond()
 {
     QFETCH(QDateTime, at);
     QFETCH(QString, expected);
-    QCOMPARE(mergedFileName(locations({QStringLiteral("a.txt")}), at), expected);
+    QCOMPARE(merge::mergedFileName(locations({QStringLiteral("a.txt")}), at), expected);
 }
 
 void TestMergedFileName::sameNamesGiveTheSameHashWhateverTheFolders()
@@ -111,7 +111,7 @@ void TestMergedFileName::sameNamesGiveTheSameHashWhateverTheFolders()
                               QUrl::fromLocalFile(QStringLiteral("/two/b.c"))};
     const QList<QUrl> there = {QUrl::fromLocalFile(QStringLiteral("/three/a.txt")),
                                QUrl::fromLocalFile(QStringLiteral("/four/b.c"))};
-    QCOMPARE(mergedFileName(here, kMoment), mergedFileName(there, kMoment));
+    QCOMPARE(merge::mergedFileName(here, kMoment), merge::mergedFileName(there, kMoment));
 }
 
 QTEST_GUILESS_MAIN(TestMergedFileName)

@@ -1,5 +1,9 @@
 #include "merge/MergeManager.h"
 #include "merge/MergedFileName.h"
+#include "support/Files.h"
+#include "support/MergeRun.h"
+#include "support/SandboxHome.h"
+#include "support/Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,100 +25,32 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <system_error>
+
+using support::block;
+using support::failure;
+using support::osText;
+using support::pattern;
+using support::readAll;
+using support::writeFile;
 
 namespace {
 
-// What one merge did, as its caller and the console saw it.
-struct MergeRun {
-    int calls = 0;
-    bool success = false;
-    std::optional<QString> message;
+// What one merge did, and what stood when its completion ran: the last output and the merged file.
+struct MergeRun : support::MergeRun {
     std::optional<QUrl> lastOutputAtCompletion;
     QByteArray mergedAtCompletion;
-    qsizetype openFilesAtCompletion = 0; // beyond those open before the merge
-    qsizetype openFilesAfter = 0;
-    QByteArray console;
 };
 
-qsizetype openDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd"))
-        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-        .size();
-}
-
-QString osText(int code)
-{
-    return QString::fromStdString(std::generic_category().message(code));
-}
-
-// Runs one merge with standard output caught, so the console line can be checked.
 MergeRun runMerge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
 {
     MergeRun run;
-    std::fflush(stdout);
-    const int savedStdout = ::dup(STDOUT_FILENO);
-    FILE* caught = std::tmpfile();
-    ::dup2(::fileno(caught), STDOUT_FILENO);
-
-    const qsizetype before = openDescriptors();
-    MergeManager::merge(files, outputDir, [&](bool success, std::optional<QString> message) {
-        ++run.calls;
-        run.success = success;
-        run.message = std::move(message);
-        run.lastOutputAtCompletion = MergeManager::lastOutputURL;
-        run.openFilesAtCompletion = openDescriptors() - before;
-        if (success) {
-            QFile merged(MergeManager::lastOutputURL->toLocalFile());
-            if (merged.open(QIODevice::ReadOnly))
-                run.mergedAtCompletion = merged.readAll();
-        }
-    });
-    run.openFilesAfter = openDescriptors() - before;
-
-    std::fflush(stdout);
-    ::dup2(savedStdout, STDOUT_FILENO);
-    ::close(savedStdout);
-    std::rewind(caught);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, caught)) > 0;)
-        run.console.append(buffer, static_cast<qsizetype>(n));
-    std::fclose(caught);
+    static_cast<support::MergeRun&>(run) =
+        support::runMerge(files, outputDir, [&run](const support::MergeRun& sofar) {
+            run.lastOutputAtCompletion = merge::MergeManager::lastOutputURL;
+            if (sofar.success)
+                run.mergedAtCompletion = readAll(merge::MergeManager::lastOutputURL->toLocalFile());
+        });
     return run;
-}
-
-QByteArray block(const QString& name, const QByteArray& body)
-{
-    return "```" + name.toUtf8() + '\n' + body + "\n```\n\n";
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
-    return bytes;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QString failure(const QString& action, const QString& name, const QString& description)
-{
-    return QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") + name +
-           QStringLiteral("\nError: ") + description;
 }
 
 // A fresh folder on a file system other than the one dir is on (tmpfs at /dev/shm); nothing where
@@ -188,7 +124,7 @@ private:
                                         QDir::Hidden);
     }
 
-    QTemporaryDir m_home;
+    support::SandboxHome m_home;
     std::optional<QTemporaryDir> m_work;
 };
 
@@ -196,12 +132,7 @@ private:
 void TestMergeManager::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral(".config")));
-    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Downloads")));
-    QVERIFY(writeFile(m_home.filePath(QStringLiteral(".config/user-dirs.dirs")),
-                      "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+    m_home.use();
 }
 
 void TestMergeManager::init()
@@ -210,7 +141,7 @@ void TestMergeManager::init()
     QVERIFY(m_work->isValid());
     QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("in")));
     QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("out")));
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt"));
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt"));
 }
 
 QUrl TestMergeManager::input(const QString& relative, const QByteArray& bytes)
@@ -274,7 +205,7 @@ void TestMergeManager::layout()
     const QStringList written = outFiles();
     QCOMPARE(written.size(), 1);
     const QUrl merged = QUrl::fromLocalFile(QDir(outDir()).filePath(written.first()));
-    QCOMPARE(MergeManager::lastOutputURL, merged);
+    QCOMPARE(merge::MergeManager::lastOutputURL, merged);
     QCOMPARE(run.lastOutputAtCompletion, merged);
     QCOMPARE(readAll(merged.toLocalFile()), expected);
     // The completion already sees the whole file, with every input closed and only the merged file
@@ -291,9 +222,9 @@ void TestMergeManager::sameNameFromTwoFolders()
     const MergeRun run = runMerge(files, QUrl::fromLocalFile(outDir()));
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
-    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()),
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()),
              block(QStringLiteral("x.txt"), "first") + block(QStringLiteral("x.txt"), "second"));
-    QVERIFY(MergeManager::lastOutputURL->fileName().startsWith(QStringLiteral("x.txt-x.txt-")));
+    QVERIFY(merge::MergeManager::lastOutputURL->fileName().startsWith(QStringLiteral("x.txt-x.txt-")));
 }
 
 void TestMergeManager::emptyList()
@@ -304,7 +235,7 @@ void TestMergeManager::emptyList()
     QCOMPARE(run.message, QStringLiteral("No files were dropped."));
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(outFiles(), QStringList());
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
 }
 
 void TestMergeManager::defaultSaveFolderIsDownloads()
@@ -313,10 +244,10 @@ void TestMergeManager::defaultSaveFolderIsDownloads()
     const MergeRun run = runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, std::nullopt);
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
-    QCOMPARE(MergeManager::lastOutputURL->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
+    QCOMPARE(merge::MergeManager::lastOutputURL->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
              QUrl::fromLocalFile(downloads));
-    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
-    QVERIFY(QFile::remove(MergeManager::lastOutputURL->toLocalFile()));
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QVERIFY(QFile::remove(merge::MergeManager::lastOutputURL->toLocalFile()));
 }
 
 void TestMergeManager::noDownloadsFolderKnown_data()
@@ -348,7 +279,7 @@ void TestMergeManager::noDownloadsFolderKnown()
     QVERIFY(!run.success);
     QCOMPARE(run.message, QStringLiteral("No Downloads folder was found. Choose a save folder first."));
     QCOMPARE(run.console, QByteArray());
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     QCOMPARE(QFileInfo::exists(QStringLiteral("/Downloads")), rootDownloadsExisted);
     QCOMPARE(QDir(m_home.filePath(QStringLiteral("Downloads"))).isEmpty(), true);
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("relative"))));
@@ -387,7 +318,7 @@ void TestMergeManager::saveFolderUnusable()
     QVERIFY(run.message->endsWith(QStringLiteral("Z.txt for writing.")));
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(run.openFilesAfter, 0);
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     if (kind == u"missing")
         QVERIFY(!QFileInfo::exists(folder.toLocalFile()));
     else if (kind == u"file")
@@ -423,7 +354,7 @@ void TestMergeManager::somethingAtTheMergedName()
     QString name;
     QString placed;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        name = mergedFileName(files, QDateTime::currentDateTimeUtc());
+        name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
         placed = QDir(outDir()).filePath(name);
         const QByteArray at = QFile::encodeName(placed);
         if (kind == u"symlink")
@@ -452,7 +383,7 @@ void TestMergeManager::somethingAtTheMergedName()
     QCOMPARE(run.message, QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(run.openFilesAfter, 0);
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     QCOMPARE(readAll(keep.toLocalFile()), QByteArray("precious input\n"));
     QCOMPARE(readAll(target), QByteArray("precious target\n"));
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("never"))));
@@ -467,16 +398,16 @@ void TestMergeManager::existingMergedFileIsRewritten()
     MergeRun run;
     QString name;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        name = mergedFileName(files, QDateTime::currentDateTimeUtc());
+        name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
         QVERIFY(writeFile(QDir(outDir()).filePath(name), pattern(100000)));
         run = runMerge(files, QUrl::fromLocalFile(outDir()));
-        if (MergeManager::lastOutputURL->fileName() == name)
+        if (merge::MergeManager::lastOutputURL->fileName() == name)
             break;
     }
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
-    QCOMPARE(MergeManager::lastOutputURL->fileName(), name);
-    QCOMPARE(readAll(MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QCOMPARE(merge::MergeManager::lastOutputURL->fileName(), name);
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
 }
 
 void TestMergeManager::inputCannotBeCopied_data()
@@ -548,7 +479,7 @@ void TestMergeManager::inputCannotBeCopied()
     QCOMPARE(run.message, message);
     QCOMPARE(run.console, consoleLine(message));
     QCOMPARE(run.openFilesAfter, 0);
-    QCOMPARE(MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
+    QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
     const QStringList written = outFiles();
     QCOMPARE(written.size(), 1);
     QCOMPARE(readAll(QDir(outDir()).filePath(written.first())),
@@ -706,7 +637,7 @@ void TestMergeManager::writeFailsAtAnExactByte()
         const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &size);
         int calls = 0;
-        MergeManager::merge(files, QUrl::fromLocalFile(outDir()),
+        merge::MergeManager::merge(files, QUrl::fromLocalFile(outDir()),
                             [&](bool success, std::optional<QString> message) {
                                 ++calls;
                                 const QByteArray report = QByteArray::number(int(success)) + ':' +
@@ -747,14 +678,14 @@ void TestMergeManager::failureKeepsTheEarlierLastOutput()
     const MergeRun first =
         runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, QUrl::fromLocalFile(outDir()));
     QVERIFY(first.success);
-    const std::optional<QUrl> earlier = MergeManager::lastOutputURL;
+    const std::optional<QUrl> earlier = merge::MergeManager::lastOutputURL;
     QVERIFY(earlier && earlier->fileName().startsWith(QStringLiteral("a.txt-")));
 
     const MergeRun second = runMerge({QUrl::fromLocalFile(inputPath(QStringLiteral("missing.txt")))},
                                      QUrl::fromLocalFile(outDir()));
     QCOMPARE(second.calls, 1);
     QVERIFY(!second.success);
-    QCOMPARE(MergeManager::lastOutputURL, earlier);
+    QCOMPARE(merge::MergeManager::lastOutputURL, earlier);
 }
 
 void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem_data()

@@ -3,45 +3,38 @@
 // becomes nobody), an input that changes while the merge reads it, and one held under another
 // process's lease. Each ends in the engine's message, and the merge leaves every input as it was.
 
-#include "Helpers.h"
-
 #include "merge/MergedFileName.h"
+#include "support/Files.h"
+#include "support/MergeRun.h"
+#include "support/Texts.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <system_error>
+#include <optional>
 
-using namespace reliability;
+using namespace support;
 
 namespace {
 
 constexpr int kCannotSetUp = 77;
-
-QString osText(int code)
-{
-    return QString::fromStdString(std::generic_category().message(code));
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
-    return bytes;
-}
 
 QUrl local(const QByteArray& path)
 {
@@ -51,7 +44,7 @@ QUrl local(const QByteArray& path)
 // What a merge in a forked child reported, and what the child saw of the merged file.
 struct ChildRun {
     int exitCode = -1;
-    MergeOutcome outcome;
+    MergeRun outcome;
     QByteArray merged;
 };
 
@@ -69,12 +62,12 @@ ChildRun mergeInChild(const std::function<bool()>& setUp, const QList<QUrl>& fil
         ::close(pipeFds[0]);
         if (!setUp())
             ::_exit(kCannotSetUp);
-        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(outDir));
+        const MergeRun outcome = runMerge(files, QUrl::fromLocalFile(outDir));
         QByteArray report = QByteArray::number(outcome.calls) + '\n' + QByteArray::number(int(outcome.success)) +
                             '\n' + outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
         const QStringList written = QDir(outDir).entryList(QDir::Files);
         if (written.size() == 1)
-            report += readBytes(QFile::encodeName(outDir + u'/' + written.first())).value_or("").toBase64();
+            report += readAll(QFile::encodeName(outDir + u'/' + written.first())).toBase64();
         for (qsizetype at = 0; at < report.size();) {
             const ssize_t n = ::write(pipeFds[1], report.constData() + at, static_cast<size_t>(report.size() - at));
             if (n <= 0)
@@ -105,12 +98,6 @@ ChildRun mergeInChild(const std::function<bool()>& setUp, const QList<QUrl>& fil
         run.merged = QByteArray::fromBase64(parts[3]);
     }
     return run;
-}
-
-QString failure(const QString& action, const QString& name, int code)
-{
-    return QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") + name +
-           QStringLiteral("\nError: ") + osText(code);
 }
 
 } // namespace
@@ -164,8 +151,8 @@ void TestDiskFaults::fullFilesystem()
     QFETCH(QString, action);
     QFETCH(QString, name);
 
-    QVERIFY(writeBytes(path("in/a.txt"), pattern(100)));
-    QVERIFY(writeBytes(path("in/b.txt"), pattern(second)));
+    QVERIFY(writeFile(path("in/a.txt"), pattern(100)));
+    QVERIFY(writeFile(path("in/b.txt"), pattern(second)));
     const QList<QUrl> files = {local(path("in/a.txt")), local(path("in/b.txt"))};
     const QByteArray whole = block("a.txt", pattern(100)) + block("b.txt", pattern(second));
     const QMap<QByteArray, QByteArray> before = checksums(path("in"));
@@ -176,7 +163,7 @@ void TestDiskFaults::fullFilesystem()
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount("tarvolo-full", full.constData(), "tmpfs", 0, "size=64k") != 0)
                 return false;
-            return filler == 0 || writeBytes(full + "/.filler", QByteArray(filler, 'f')) ||
+            return filler == 0 || writeFile(full + "/.filler", QByteArray(filler, 'f')) ||
                    errno == ENOSPC;
         },
         files, QFile::decodeName(full));
@@ -187,7 +174,7 @@ void TestDiskFaults::fullFilesystem()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outcome.calls, 1);
     QVERIFY(!run.outcome.success);
-    QCOMPARE(run.outcome.message, failure(action, name, ENOSPC));
+    QCOMPARE(run.outcome.message, failure(action, name, osText(ENOSPC)));
     QVERIFY(whole.startsWith(run.merged));
     QCOMPARE(checksums(path("in")), before);
 }
@@ -196,7 +183,7 @@ void TestDiskFaults::fullFilesystem()
 // folder but may not write into it.
 void TestDiskFaults::readOnlySaveFolder()
 {
-    QVERIFY(writeBytes(path("in/a.txt"), "alpha\n"));
+    QVERIFY(writeFile(path("in/a.txt"), "alpha\n"));
     const QByteArray folder = path("out/read-only");
     QCOMPARE(::mkdir(folder.constData(), 0555), 0);
     const bool root = ::geteuid() == 0;
@@ -235,9 +222,9 @@ void TestDiskFaults::inputChangesWhileItIsOpened()
     QFETCH(QString, change);
     const qsizetype size = 8 * 1024 * 1024;
     const QByteArray original = pattern(size);
-    QVERIFY(writeBytes(path("in/a.txt"), "alpha\n"));
-    QVERIFY(writeBytes(path("in/b.txt"), original));
-    QVERIFY(writeBytes(path("in/c.txt"), "gamma\n"));
+    QVERIFY(writeFile(path("in/a.txt"), "alpha\n"));
+    QVERIFY(writeFile(path("in/b.txt"), original));
+    QVERIFY(writeFile(path("in/c.txt"), "gamma\n"));
     const QList<QUrl> files = {local(path("in/a.txt")), local(path("in/b.txt")), local(path("in/c.txt"))};
     const QByteArray b = path("in/b.txt");
 
@@ -289,18 +276,18 @@ void TestDiskFaults::inputChangesWhileItIsOpened()
     QVERIFY(read <= qMax(now.size(), size));
     const QByteArray body = (original + (change == u"grow" ? "more" : "")).left(read);
     QCOMPARE(run.merged, block("a.txt", "alpha\n") + block("b.txt", body) + block("c.txt", "gamma\n"));
-    QCOMPARE(readBytes(path("in/a.txt")), QByteArray("alpha\n"));
-    QCOMPARE(readBytes(path("in/c.txt")), QByteArray("gamma\n"));
+    QCOMPARE(readAll(path("in/a.txt")), QByteArray("alpha\n"));
+    QCOMPARE(readAll(path("in/c.txt")), QByteArray("gamma\n"));
     if (change != u"delete")
-        QCOMPARE(readBytes(b), std::optional<QByteArray>(now));
+        QCOMPARE(readAll(b), now);
 }
 
 // A file that another process holds under a lease (as a file server does) is not waited for: the
 // merge does not block the window for the lease's break time, it stops with the system's reason.
 void TestDiskFaults::inputUnderALease()
 {
-    QVERIFY(writeBytes(path("in/a.txt"), "alpha\n"));
-    QVERIFY(writeBytes(path("in/held.txt"), "held\n"));
+    QVERIFY(writeFile(path("in/a.txt"), "alpha\n"));
+    QVERIFY(writeFile(path("in/held.txt"), "held\n"));
     const QByteArray held = path("in/held.txt");
     const int lease = ::open(held.constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(lease >= 0);
@@ -321,10 +308,11 @@ void TestDiskFaults::inputUnderALease()
         mergeInChild([] { return true; }, {local(path("in/a.txt")), local(held)}, QFile::decodeName(path("out")));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outcome.calls, 1);
-    QCOMPARE(run.outcome.message, failure(QStringLiteral("copying data"), QStringLiteral("held.txt"), EWOULDBLOCK));
+    QCOMPARE(run.outcome.message,
+             failure(QStringLiteral("copying data"), QStringLiteral("held.txt"), osText(EWOULDBLOCK)));
     QCOMPARE(run.merged, block("a.txt", "alpha\n") + "```held.txt\n");
     ::fcntl(lease, F_SETLEASE, F_UNLCK); // or the test's own read would wait out the lease's break
-    QCOMPARE(readBytes(held), QByteArray("held\n"));
+    QCOMPARE(readAll(held), QByteArray("held\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDiskFaults)

@@ -4,27 +4,34 @@
 // scripts/test runs smaller sizes; scripts/stress sets TARVOLO_STRESS=1 for the full ones
 // (100,000 dropped files, 10,000 inputs, a 2 GiB input, a 200 MiB clipboard copy).
 
-#include "Helpers.h"
-
-#include "../window/FakeDesktop.h"
 #include "intake/DropIntake.h"
 #include "intake/FileList.h"
+#include "merge/MergeManager.h"
 #include "platform/DropItem.h"
 #include "window/MergeCommand.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
+#include "support/FakeDesktop.h"
+#include "support/Files.h"
+#include "support/MergeRun.h"
+#include "support/Texts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMimeData>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 
-using namespace reliability;
+using namespace support;
 
 namespace {
 
@@ -97,8 +104,8 @@ void TestLoad::dropOfManyFilesOntoAShownList()
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), list);
 
-    WindowState state{intake::blockedExtensions()};
-    FileList view(state);
+    state::WindowState state{intake::blockedExtensions()};
+    intake::FileList view(state);
     view.resize(460, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -139,14 +146,14 @@ void TestLoad::mergeOfManyInputs()
     for (int i = 0; i < count; ++i) {
         const QByteArray name = "input-" + QByteArray::number(i) + ".txt";
         const QByteArray body = "line of input " + QByteArray::number(i) + '\n';
-        QVERIFY(writeBytes(QFile::encodeName(work.path()) + '/' + name, body));
+        QVERIFY(writeFile(QFile::encodeName(work.path()) + '/' + name, body));
         files.append(QUrl::fromLocalFile(work.filePath(QString::fromLatin1(name))));
         expected += block(name, body);
     }
 
     const QString out = work.filePath(QStringLiteral("out"));
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeOutcome outcome = merge(files, QUrl::fromLocalFile(out));
+        const MergeRun outcome = runMerge(files, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -156,7 +163,7 @@ void TestLoad::mergeOfManyInputs()
     QVERIFY(growth < 64 * kMiB);
     const QStringList written = QDir(out).entryList(QDir::Files);
     QCOMPARE(written.size(), 1);
-    QCOMPARE(readBytes(QFile::encodeName(out + u'/' + written.first())), std::optional<QByteArray>(expected));
+    QCOMPARE(readAll(QFile::encodeName(out + u'/' + written.first())), expected);
 }
 
 void TestLoad::oneVeryLargeInput()
@@ -177,7 +184,7 @@ void TestLoad::oneVeryLargeInput()
     const QString out = work.filePath(QStringLiteral("out"));
 
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeOutcome outcome = merge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
+        const MergeRun outcome = runMerge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -212,9 +219,9 @@ void TestLoad::clipboardCopyOfALargeMergedFile()
         while (text.size() + line.size() <= size)
             text += line;
         text += QByteArray(size - text.size(), 'x');
-        QVERIFY(writeBytes(path, text));
+        QVERIFY(writeFile(path, text));
     }
-    MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
+    merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(QFile::decodeName(path));
 
     const qint64 growth = peakGrowthInChild([&] {
         FakeDesktop desktop;
@@ -255,7 +262,7 @@ void TestLoad::clipboardTextAcrossPieces()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
-    QVERIFY(writeBytes(QFile::encodeName(path), bytes));
+    QVERIFY(writeFile(QFile::encodeName(path), bytes));
     const std::optional<QString> text = window::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
     if (copied)

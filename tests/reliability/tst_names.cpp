@@ -3,21 +3,27 @@
 // file. Each name is either merged from exactly that file, with its name in the fence, or refused
 // with a clear message; a decoy at the name a careless decoding would reach is never read.
 
-#include "Helpers.h"
-
 #include "intake/DropIntake.h"
 #include "platform/DropItem.h"
 #include "platform/Location.h"
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
+#include "support/Files.h"
+#include "support/MergeRun.h"
+#include "support/Texts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace reliability;
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace support;
 
 namespace {
 
@@ -151,16 +157,16 @@ void TestNames::throughTheWholeRoad()
 
     const QByteArray body = "the file named " + name.toHex() + '\n';
     if (!name.isEmpty())
-        QVERIFY(writeBytes(folder + '/' + name, body));
+        QVERIFY(writeFile(folder + '/' + name, body));
     if (!decoy.isEmpty())
-        QVERIFY(writeBytes(folder + '/' + decoy, "DECOY\n"));
+        QVERIFY(writeFile(folder + '/' + decoy, "DECOY\n"));
     const QMap<QByteArray, QByteArray> before = checksums(folder);
 
     // The drag's list: the file, then a refused marker whose report shows the drop was handled.
     const QByteArray line = url.isEmpty() ? fileUrl(folder + '/' + name)
                                           : QByteArray(url).replace(kFolderMark, folder.toPercentEncoding("/"));
     const PeerMimeData mime(line + "\r\n" + fileUrl(folder + "/marker.png") + "\r\n");
-    WindowState state{intake::blockedExtensions()};
+    state::WindowState state{intake::blockedExtensions()};
     QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
     QTRY_VERIFY(state.showAlert());
     QCOMPARE(state.alertMessage(), QStringLiteral("Unsupported files:\nmarker.png"));
@@ -173,22 +179,21 @@ void TestNames::throughTheWholeRoad()
         // The name shown is the file's own name; bytes that are not UTF-8 show as U+FFFD.
         QCOMPARE(platform::lastPathComponent(listed), QString::fromUtf8(name));
 
-        const MergeOutcome result = merge(state.droppedFiles(), QUrl::fromLocalFile(out));
+        const MergeRun result = runMerge(state.droppedFiles(), QUrl::fromLocalFile(out));
         QCOMPARE(result.calls, 1);
         const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(written.size(), 1);
-        const std::optional<QByteArray> mergedBytes = readBytes(QFile::encodeName(out + u'/' + written.first()));
-        QVERIFY(mergedBytes);
+        const QByteArray mergedBytes = readAll(QFile::encodeName(out + u'/' + written.first()));
         const QByteArray fence = QString::fromUtf8(name).toUtf8();
         if (outcome == u"merged") {
             QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
-            QCOMPARE(*mergedBytes, block(fence, body));
+            QCOMPARE(mergedBytes, block(fence, body));
         } else {
             QVERIFY(!result.success);
             QCOMPARE(result.message, outcome);
-            QCOMPARE(*mergedBytes, "```" + fence + '\n');
+            QCOMPARE(mergedBytes, "```" + fence + '\n');
         }
-        QVERIFY(!mergedBytes->contains("DECOY"));
+        QVERIFY(!mergedBytes.contains("DECOY"));
     }
     QCOMPARE(checksums(folder), before);
 }
@@ -201,19 +206,19 @@ void TestNames::localhostNameThatIsNotUtf8()
     QVERIFY(work.isValid());
     const QByteArray folder = QFile::encodeName(work.path());
     const auto cleanUp = qScopeGuard([&folder] { ::unlink((folder + "/caf\xe9.txt").constData()); });
-    QVERIFY(writeBytes(folder + "/caf\xe9.txt", "latin-1 name\n"));
-    QVERIFY(writeBytes(folder + "/caf\xef\xbf\xbd.txt", "DECOY\n"));
+    QVERIFY(writeFile(folder + "/caf\xe9.txt", "latin-1 name\n"));
+    QVERIFY(writeFile(folder + "/caf\xef\xbf\xbd.txt", "DECOY\n"));
     QCOMPARE(::mkdir((folder + "/out").constData(), 0755), 0);
     const QUrl location = QUrl::fromEncoded("file://localhost" + (folder + "/caf\xe9.txt").toPercentEncoding("/"));
 
-    const MergeOutcome result = merge({location}, QUrl::fromLocalFile(work.filePath(QStringLiteral("out"))));
+    const MergeRun result = runMerge({location}, QUrl::fromLocalFile(work.filePath(QStringLiteral("out"))));
     QCOMPARE(result.calls, 1);
     QCOMPARE(result.message, QStringLiteral("Failed while copying data for file: caf\ufffd.txt\n"
                                             "Error: The file name is not valid UTF-8"));
     const QStringList written = QDir(work.filePath(QStringLiteral("out"))).entryList(QDir::Files);
     QCOMPARE(written.size(), 1);
-    QCOMPARE(readBytes(QFile::encodeName(work.filePath(QStringLiteral("out/")) + written.first())),
-             std::optional<QByteArray>("```caf\xef\xbf\xbd.txt\n"));
+    QCOMPARE(readAll(QFile::encodeName(work.filePath(QStringLiteral("out/")) + written.first())),
+             QByteArray("```caf\xef\xbf\xbd.txt\n"));
 }
 
 QTEST_GUILESS_MAIN(TestNames)

@@ -20,15 +20,15 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    TarvoloApp::describeApplication();
+    app::TarvoloApp::describeApplication();
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs("usage: tarvolo_window_screenshot OUTPUT.png [FILE...]\n", stderr);
         return 2;
     }
 
-    TarvoloApp tarvolo;
-    ContentView* window = tarvolo.openWindow();
+    app::TarvoloApp tarvolo;
+    window::ContentView* window = tarvolo.openWindow();
     QList<QUrl> files;
     for (const QString& file : args.mid(1))
         files.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));

@@ -7,11 +7,11 @@
 
 namespace {
 
-QList<ContentView*> openWindows()
+QList<window::ContentView*> openWindows()
 {
-    QList<ContentView*> windows;
+    QList<window::ContentView*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* view = qobject_cast<ContentView*>(widget); view && view->isVisible())
+        if (auto* view = qobject_cast<window::ContentView*>(widget); view && view->isVisible())
             windows.append(view);
     }
     return windows;
@@ -25,19 +25,19 @@ class TestApp final : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        for (ContentView* window : openWindows())
+        for (window::ContentView* window : openWindows())
             window->close();
         QTRY_VERIFY(openWindows().isEmpty());
     }
 
     void startOpensOneUntitledWindowWithFreshState()
     {
-        TarvoloApp::describeApplication();
+        app::TarvoloApp::describeApplication();
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(TARVOLO_APP_ID));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Tarvolo"));
 
-        TarvoloApp app;
-        ContentView* window = app.openWindow();
+        app::TarvoloApp app;
+        window::ContentView* window = app.openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(openWindows().size(), 1);
         QVERIFY(window->isWindow());
@@ -45,13 +45,13 @@ private Q_SLOTS:
         QCOMPARE(window->size(), QSize(500, 700));
         QVERIFY(window->state().droppedFiles().isEmpty());
         QCOMPARE(window->state().saveFolder(), std::nullopt);
-        QVERIFY(window->findChild<NoticeArea*>()->text().contains(QStringLiteral("\"Downloads\"")));
+        QVERIFY(window->findChild<window::NoticeArea*>()->text().contains(QStringLiteral("\"Downloads\"")));
     }
 
     void theNewWindowShortcutOpensAWindowWithItsOwnState()
     {
-        TarvoloApp app;
-        ContentView* first = app.openWindow();
+        app::TarvoloApp app;
+        window::ContentView* first = app.openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(first));
         first->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(first));
@@ -60,14 +60,14 @@ private Q_SLOTS:
 
         QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
         QTRY_COMPARE(openWindows().size(), 2);
-        ContentView* second = openWindows().at(0) == first ? openWindows().at(1) : openWindows().at(0);
+        window::ContentView* second = openWindows().at(0) == first ? openWindows().at(1) : openWindows().at(0);
         QVERIFY(&second->state() != &first->state());
         QCOMPARE(second->state().saveFolder(), std::nullopt);
         QVERIFY(second->state().droppedFiles().isEmpty());
         QCOMPARE(first->state().droppedFiles().size(), 1);
 
         // A closed window goes away with its state.
-        QPointer<ContentView> closing(second);
+        QPointer<window::ContentView> closing(second);
         second->close();
         QTRY_VERIFY(closing.isNull());
         QCOMPARE(openWindows().size(), 1);
@@ -76,16 +76,16 @@ private Q_SLOTS:
     // Ctrl+W closes the window it is pressed in, Ctrl+Q every window.
     void closeAndQuitShortcuts()
     {
-        TarvoloApp app;
-        ContentView* first = app.openWindow();
-        ContentView* second = app.openWindow();
+        app::TarvoloApp app;
+        window::ContentView* first = app.openWindow();
+        window::ContentView* second = app.openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(second));
         second->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(second));
-        QPointer<ContentView> closing(second);
+        QPointer<window::ContentView> closing(second);
         QTest::keyClick(second, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(closing.isNull());
-        QCOMPARE(openWindows(), QList<ContentView*>{first});
+        QCOMPARE(openWindows(), QList<window::ContentView*>{first});
 
         app.openWindow();
         QTRY_COMPARE(openWindows().size(), 2);
@@ -98,11 +98,11 @@ private Q_SLOTS:
     // The files handed to a new window are taken as a drop of them.
     void aWindowOpensWithFiles()
     {
-        TarvoloApp app;
+        app::TarvoloApp app;
         const QList<platform::DropItem> files = platform::DropItem::fromPaths(
             {QByteArrayLiteral("/w/a.md"), QByteArrayLiteral("b.png"), QByteArrayLiteral("/w/a.md")},
             QByteArrayLiteral("/w"));
-        ContentView* window = app.openWindow(files);
+        window::ContentView* window = app.openWindow(files);
         const QUrl a = QUrl::fromLocalFile(QStringLiteral("/w/a.md"));
         QTRY_COMPARE(window->state().droppedFiles(), (QList<QUrl>{a, a}));
         QTRY_VERIFY(window->state().showAlert());
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QList<QByteArray> bytes;
         for (const QString& argument : arguments)
             bytes.append(argument.toUtf8());
-        const TarvoloApp::CommandLine line = TarvoloApp::parseCommandLine(bytes);
+        const app::TarvoloApp::CommandLine line = app::TarvoloApp::parseCommandLine(bytes);
         QCOMPARE(line.exitStatus.value_or(-1), status);
         QVERIFY2(line.output.startsWith(output), qPrintable(line.output));
         QStringList parsed;

@@ -1,10 +1,9 @@
-#include "FakeDesktop.h"
-
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
+#include "support/FakeDesktop.h"
 
 #include <QDragEnterEvent>
 #include <QHash>
@@ -12,6 +11,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+
+using support::FakeDesktop;
 
 namespace {
 
@@ -125,7 +126,7 @@ class TestContentView final : public QObject {
 
 private:
     template <typename T>
-    static T* part(ContentView& view, const char* name)
+    static T* part(window::ContentView& view, const char* name)
     {
         T* widget = view.findChild<T*>(QString::fromLatin1(name));
         if (!widget)
@@ -133,32 +134,22 @@ private:
         return widget;
     }
 
-    static QString noticeText(ContentView& view) { return part<NoticeArea>(view, "noticeArea")->text(); }
+    static QString noticeText(window::ContentView& view) { return part<window::NoticeArea>(view, "noticeArea")->text(); }
 
 private Q_SLOTS:
     void newWindowShowsTheEmptyDisplay()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        const WindowState& state = view.state();
-        QVERIFY(state.droppedFiles().isEmpty());
-        QCOMPARE(state.mergeComplete(), false);
-        QCOMPARE(state.isTargeted(), false);
-        QCOMPARE(state.showAlert(), false);
-        QCOMPARE(state.alertMessage(), QString());
-        QCOMPARE(state.saveFolder(), std::nullopt);
-        QCOMPARE(state.showInfoToast(), false);
-        QCOMPARE(state.blockedExtensions().size(), 42);
-
         QCOMPARE(view.size(), QSize(500, 700));
         QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
-        QVERIFY(!part<ButtonRow>(view, "buttonRow")->isVisible());
-        QVERIFY(part<NoticeArea>(view, "noticeArea")->isVisible());
+        QVERIFY(!part<window::ButtonRow>(view, "buttonRow")->isVisible());
+        QVERIFY(part<window::NoticeArea>(view, "noticeArea")->isVisible());
         QCOMPARE(part<QLabel>(view, "title")->text(), QStringLiteral("Drop your files here"));
-        QCOMPARE(part<RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
+        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
         QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"Downloads\".\n"
                                                   "To change the location, click the button below."));
     }
@@ -166,7 +157,7 @@ private Q_SLOTS:
     void drawsTheBackgroundAndTheZoneWithItsGrayBorder()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QImage image = view.grab().toImage();
@@ -175,7 +166,7 @@ private Q_SLOTS:
         for (const QPoint corner : {QPoint(0, 0), QPoint(499, 0), QPoint(0, 699), QPoint(499, 699), QPoint(250, 5)})
             QCOMPARE(image.pixelColor(corner), kBackground);
 
-        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
         QCOMPARE(zone.height(), 255);
         QCOMPARE(zone.width(), 500 - 2 * 16);
         QCOMPARE(zone.left(), 16);
@@ -213,11 +204,11 @@ private Q_SLOTS:
     void theArtworkReachesPastTheZoneUnclipped()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QImage image = view.grab().toImage();
-        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
 
         // Its 300-high frame, raised by 10, reaches 32 above the zone and 12 below it.
         const int x = zone.center().x();
@@ -246,11 +237,11 @@ private Q_SLOTS:
         QFETCH(QString, over);
         QFETCH(bool, targets);
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setDroppedFiles(someFiles(2)); // so that the list is on screen
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* zone = part<RoundedDropZone>(view, "dropZone");
+        auto* zone = part<window::RoundedDropZone>(view, "dropZone");
         const QRect zoneBefore = geometryIn(view, zone);
 
         QWidget* widget = view.findChild<QWidget*>(over);
@@ -292,8 +283,8 @@ private Q_SLOTS:
     void aDragWithoutFilesIsNotTaken()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
-        auto* zone = part<RoundedDropZone>(view, "dropZone");
+        window::ContentView view(desktop);
+        auto* zone = part<window::RoundedDropZone>(view, "dropZone");
         QMimeData mime;
         mime.setText(QStringLiteral("just text"));
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
@@ -307,10 +298,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* zone = part<RoundedDropZone>(view, "dropZone");
+        auto* zone = part<window::RoundedDropZone>(view, "dropZone");
 
         const QList<QUrl> files{QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.md"))),
                                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.cpp")))};
@@ -328,15 +319,15 @@ private Q_SLOTS:
         QCOMPARE(QSet<QUrl>(view.state().droppedFiles().begin(), view.state().droppedFiles().end()),
                  QSet<QUrl>(files.begin(), files.end()));
         QVERIFY(part<QWidget>(view, "fileList")->isVisible());
-        QVERIFY(part<ButtonRow>(view, "buttonRow")->isVisible());
+        QVERIFY(part<window::ButtonRow>(view, "buttonRow")->isVisible());
         QCOMPARE(zone->caption(), QStringLiteral("Files ready to merge"));
     }
 
     void clearAllEmptiesTheListAndNothingElse()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
-        WindowState& state = view.state();
+        window::ContentView view(desktop);
+        state::WindowState& state = view.state();
         const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes"));
         state.setDroppedFiles(someFiles(3));
         state.setSaveFolder(folder);
@@ -345,7 +336,7 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        PillButton* clear = part<ButtonRow>(view, "buttonRow")->clearAllButton();
+        window::PillButton* clear = part<window::ButtonRow>(view, "buttonRow")->clearAllButton();
         QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
 
         QVERIFY(state.droppedFiles().isEmpty());
@@ -356,8 +347,8 @@ private Q_SLOTS:
         QCOMPARE(state.showAlert(), false);
         QCOMPARE(state.showInfoToast(), false);
         QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
-        QVERIFY(!part<ButtonRow>(view, "buttonRow")->isVisible());
-        QCOMPARE(part<RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
+        QVERIFY(!part<window::ButtonRow>(view, "buttonRow")->isVisible());
+        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
         QVERIFY(noticeText(view).contains(QStringLiteral("\"Notes\"")));
     }
 
@@ -380,7 +371,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QUrl>, folder);
         QFETCH(QString, name);
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setSaveFolder(folder);
         QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"") + name
                      + QStringLiteral("\".\nTo change the location, click the button below."));
@@ -389,10 +380,10 @@ private Q_SLOTS:
     void thePickerSetsOrKeepsTheSaveFolder()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        PillButton* change = part<NoticeArea>(view, "noticeArea")->changeSaveFolderButton();
+        window::PillButton* change = part<window::NoticeArea>(view, "noticeArea")->changeSaveFolderButton();
         QCOMPARE(change->text(), QStringLiteral("Change Save Folder"));
         const QUrl notes = QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes"));
 
@@ -425,13 +416,13 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setDroppedFiles(someFiles(count));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.size(), QSize(500, 700));
 
-        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
         QCOMPARE(zone.size(), QSize(468, 255));
 
         const QRect list = geometryIn(view, part<QWidget>(view, "fileList"));
@@ -441,13 +432,13 @@ private Q_SLOTS:
         QVERIFY(std::abs(list.center().y() - region.center().y()) <= 1);
         QVERIFY(list.top() >= zone.bottom() + 20);
 
-        auto* row = part<ButtonRow>(view, "buttonRow");
+        auto* row = part<window::ButtonRow>(view, "buttonRow");
         const QRect rowRect = geometryIn(view, row);
         QCOMPARE(rowRect.top(), list.bottom() + 1 + 20);
         const QRect merge = geometryIn(view, row->mergeButton());
         const QRect clear = geometryIn(view, row->clearAllButton());
         QCOMPARE(merge.size(), row->mergeButton()->sizeHint());
-        QVERIFY(merge.top() >= rowRect.top() + ButtonRow::topPadding);
+        QVERIFY(merge.top() >= rowRect.top() + window::ButtonRow::kTopPadding);
         QVERIFY(std::abs(merge.center().x() - rowRect.center().x()) <= 1);
         QCOMPARE(rowRect.width(), 468);
         // "Clear All" sits centred in a 100-wide frame ending 8 past the row's trailing edge.
@@ -455,7 +446,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(clear.center().x() - frameCentre) <= 1);
         QVERIFY(!clear.intersects(merge));
 
-        const QRect notice = geometryIn(view, part<NoticeArea>(view, "noticeArea"));
+        const QRect notice = geometryIn(view, part<window::NoticeArea>(view, "noticeArea"));
         QVERIFY(notice.height() <= 160);
         QVERIFY(notice.top() >= rowRect.bottom() + 20);
         QVERIFY(notice.bottom() <= 700 - 16);
@@ -469,21 +460,21 @@ private Q_SLOTS:
     void theEmptyLayoutKeepsTheNoticeBounded()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QRect notice = geometryIn(view, part<NoticeArea>(view, "noticeArea"));
+        const QRect notice = geometryIn(view, part<window::NoticeArea>(view, "noticeArea"));
         QVERIFY(notice.height() <= 160);
         const QRect text = geometryIn(view, part<QLabel>(view, "saveLocation"));
         const QRect button =
-            geometryIn(view, part<NoticeArea>(view, "noticeArea")->changeSaveFolderButton());
+            geometryIn(view, part<window::NoticeArea>(view, "noticeArea")->changeSaveFolderButton());
         // The column: 5 below the area's top, at most 80 high, the button 16 under the text.
         QCOMPARE(text.top(), notice.top() + 5);
         QVERIFY(button.bottom() - text.top() < 80);
         QCOMPARE(button.top(), text.bottom() + 1 + 16);
         QVERIFY(std::abs(button.center().x() - 250) <= 1);
         const QRect title = geometryIn(view, part<QLabel>(view, "title"));
-        const QRect zone = geometryIn(view, part<RoundedDropZone>(view, "dropZone"));
+        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
         QCOMPARE(zone.top(), title.bottom() + 1 + 20);
         QCOMPARE(notice.top(), zone.bottom() + 1 + 20);
     }

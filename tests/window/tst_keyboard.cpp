@@ -2,19 +2,25 @@
 // The window without a mouse: Tab order, the focus ring that only the keyboard shows, buttons
 // pressed with Space and Return, files added with Ctrl+O and Ctrl+V, and what screen readers see.
 
-#include "FakeDesktop.h"
-
 #include "intake/FileList.h"
 #include "style/Theme.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
+#include "support/FakeDesktop.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+using intake::FileList;
+using support::FakeDesktop;
+using window::ContentView;
+using window::NoticeArea;
+using window::PillButton;
+using window::RoundedDropZone;
 
 namespace {
 
@@ -26,7 +32,7 @@ QUrl file(const QString& name)
 // Pixels of the focus ring's colour in the image.
 int ringPixels(const QImage& image)
 {
-    const QColor ring = theme::focusRing();
+    const QColor ring = style::focusRing();
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {

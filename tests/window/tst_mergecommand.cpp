@@ -1,5 +1,3 @@
-#include "FakeDesktop.h"
-
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
 #include "window/Alerts.h"
@@ -7,6 +5,9 @@
 #include "window/ContentView.h"
 #include "window/MergeCommand.h"
 #include "window/PillButton.h"
+#include "support/FakeDesktop.h"
+#include "support/Files.h"
+#include "support/SandboxHome.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -16,22 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using support::FakeDesktop;
+using support::readAll;
+using support::writeFile;
+
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 QStringList buttonTexts(const QMessageBox& box)
 {
@@ -56,19 +46,19 @@ QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
 class TestMergeCommand final : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    support::SandboxHome m_home;
     QString m_downloads;
 
     QString path(const QString& name) const { return m_home.filePath(name); }
 
-    void pressMerge(ContentView& view)
+    void pressMerge(window::ContentView& view)
     {
-        PillButton* merge = view.findChild<ButtonRow*>()->mergeButton();
+        window::PillButton* merge = view.findChild<window::ButtonRow*>()->mergeButton();
         QVERIFY(merge->isVisible());
         QTest::mouseClick(merge, Qt::LeftButton, {}, merge->rect().center());
     }
 
-    static QMessageBox* waitForAlert(ContentView& view, const char* name)
+    static QMessageBox* waitForAlert(window::ContentView& view, const char* name)
     {
         QMessageBox* found = nullptr;
         const auto presented = [&] {
@@ -83,18 +73,13 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid());
         // A sandboxed home whose XDG Downloads folder is a folder of the test's own.
-        m_downloads = path(QStringLiteral("Downloads"));
-        QVERIFY(QDir().mkpath(m_downloads));
-        QVERIFY(QDir().mkpath(path(QStringLiteral("config"))));
-        writeFile(path(QStringLiteral("config/user-dirs.dirs")),
-                  "XDG_DOWNLOAD_DIR=\"" + m_downloads.toUtf8() + "\"\n");
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
+        m_downloads = m_home.downloads();
+        m_home.use();
         QVERIFY(QDir().mkpath(path(QStringLiteral("in"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("Notes"))));
     }
 
-    void init() { MergeManager::lastOutputURL.reset(); }
+    void init() { merge::MergeManager::lastOutputURL.reset(); }
 
     void aSuccessCopiesAlertsAndOpensTheFolder_data()
     {
@@ -109,14 +94,14 @@ private Q_SLOTS:
         QFETCH(QString, chosenFolder);
         QFETCH(QString, shownName);
         const QString folder = chosenFolder.isEmpty() ? m_downloads : path(chosenFolder);
-        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
-        writeFile(path(QStringLiteral("in/b.c")), "int x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85");
+        QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
+        QVERIFY(writeFile(path(QStringLiteral("in/b.c")), "int x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85"));
         const QList<QUrl> files{QUrl::fromLocalFile(path(QStringLiteral("in/a.txt"))),
                                 QUrl::fromLocalFile(path(QStringLiteral("in/b.c")))};
 
         FakeDesktop desktop;
-        ContentView view(desktop);
-        WindowState& state = view.state();
+        window::ContentView view(desktop);
+        state::WindowState& state = view.state();
         state.setDroppedFiles(files);
         if (!chosenFolder.isEmpty())
             state.setSaveFolder(QUrl::fromLocalFile(folder));
@@ -145,10 +130,10 @@ private Q_SLOTS:
         QCOMPARE(state.droppedFiles(), files);
 
         // The merged file lies in the save folder, and the clipboard holds its text byte for byte.
-        QVERIFY(MergeManager::lastOutputURL);
-        const QString merged = MergeManager::lastOutputURL->toLocalFile();
+        QVERIFY(merge::MergeManager::lastOutputURL);
+        const QString merged = merge::MergeManager::lastOutputURL->toLocalFile();
         QCOMPARE(QFileInfo(merged).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        const QByteArray bytes = readFile(merged);
+        const QByteArray bytes = readAll(merged);
         QCOMPARE(bytes, QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
         QCOMPARE(desktop.clipboard.size(), 1);
         QCOMPARE(desktop.clipboard.first().toUtf8(), bytes);
@@ -193,12 +178,12 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, saveFolder);
         QFETCH(QString, message);
-        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
         QFile::remove(path(QStringLiteral("in/gone.txt")));
 
         FakeDesktop desktop;
-        ContentView view(desktop);
-        WindowState& state = view.state();
+        window::ContentView view(desktop);
+        state::WindowState& state = view.state();
         QList<QUrl> files;
         if (!input.isEmpty())
             files.append(QUrl::fromLocalFile(path(input)));
@@ -242,7 +227,7 @@ private Q_SLOTS:
     void aMessagelessFailureIsAnUnknownFailure()
     {
         FakeDesktop desktop;
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         window::showMergeResult(state, desktop, false, std::nullopt);
         QCOMPARE(state.alertMessage(), QStringLiteral("Unknown failure."));
         QCOMPARE(state.showAlert(), true);
@@ -251,9 +236,9 @@ private Q_SLOTS:
 
     void invalidUtf8StillMergesButLeavesTheClipboard()
     {
-        writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12));
+        QVERIFY(writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12)));
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -263,8 +248,8 @@ private Q_SLOTS:
         QVERIFY(alert);
         QCOMPARE(alert->text(),
                  QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
-        QVERIFY(MergeManager::lastOutputURL);
-        QVERIFY(readFile(MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QVERIFY(merge::MergeManager::lastOutputURL);
+        QVERIFY(readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
         QVERIFY(desktop.clipboard.isEmpty());
         QTRY_COMPARE(desktop.openedFolders.size(), 1);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
@@ -274,9 +259,9 @@ private Q_SLOTS:
 
     void aFailureAfterASuccessKeepsTheLastMergedFile()
     {
-        writeFile(path(QStringLiteral("in/a.txt")), "alpha\n");
+        QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/a.txt")))});
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -284,7 +269,7 @@ private Q_SLOTS:
         pressMerge(view);
         QMessageBox* done = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(done);
-        const std::optional<QUrl> first = MergeManager::lastOutputURL;
+        const std::optional<QUrl> first = merge::MergeManager::lastOutputURL;
         QVERIFY(first);
         QCOMPARE(desktop.clipboard.size(), 1);
         QTest::mouseClick(buttonNamed(*done, QStringLiteral("OK")), Qt::LeftButton);
@@ -294,7 +279,7 @@ private Q_SLOTS:
         QMessageBox* error = waitForAlert(view, "errorAlert");
         QVERIFY(error);
         QVERIFY(error->text().startsWith(QStringLiteral("Failed while copying data for file: a.txt\n")));
-        QCOMPARE(MergeManager::lastOutputURL, first);
+        QCOMPARE(merge::MergeManager::lastOutputURL, first);
         QCOMPARE(desktop.clipboard.size(), 1);
         QTest::mouseClick(error->buttons().first(), Qt::LeftButton);
         QCOMPARE(view.state().showAlert(), false);
@@ -321,8 +306,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, copied);
         const QString merged = path(QStringLiteral("merged.txt"));
-        writeFile(merged, bytes);
-        MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
+        QVERIFY(writeFile(merged, bytes));
+        merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
         FakeDesktop desktop;
         window::copyMergedToClipboard(desktop);
         QCOMPARE(desktop.clipboard.size(), copied ? 1 : 0);
@@ -342,7 +327,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, merged);
         if (!merged.isEmpty())
-            MergeManager::lastOutputURL = QUrl::fromLocalFile(path(merged));
+            merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path(merged));
         FakeDesktop desktop;
         window::copyMergedToClipboard(desktop);
         QVERIFY(desktop.clipboard.isEmpty());
@@ -351,7 +336,7 @@ private Q_SLOTS:
     void bothAlertsShowOneAfterTheOther()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.state().setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
@@ -374,7 +359,7 @@ private Q_SLOTS:
     void clearingTheFlagTakesTheAlertDown()
     {
         FakeDesktop desktop;
-        ContentView view(desktop);
+        window::ContentView view(desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.state().setShowInfoToast(true);

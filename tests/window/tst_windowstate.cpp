@@ -10,7 +10,7 @@ class TestWindowState final : public QObject {
 private Q_SLOTS:
     void startsFromTheInitialValues()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         QVERIFY(state.droppedFiles().isEmpty());
         QCOMPARE(state.mergeComplete(), false);
         QCOMPARE(state.isTargeted(), false);
@@ -24,28 +24,28 @@ private Q_SLOTS:
 
     void everyWriteSignalsItsField()
     {
-        WindowState state{intake::blockedExtensions()};
-        QSignalSpy spy(&state, &WindowState::changed);
+        state::WindowState state{intake::blockedExtensions()};
+        QSignalSpy spy(&state, &state::WindowState::changed);
         state.setShowAlert(false); // same value: still a write
         state.setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes")));
         QCOMPARE(spy.size(), 2);
-        QCOMPARE(spy.at(0).at(0).value<WindowState::Field>(), WindowState::Field::ShowAlert);
-        QCOMPARE(spy.at(1).at(0).value<WindowState::Field>(), WindowState::Field::SaveFolder);
+        QCOMPARE(spy.at(0).at(0).value<state::WindowState::Field>(), state::WindowState::Field::ShowAlert);
+        QCOMPARE(spy.at(1).at(0).value<state::WindowState::Field>(), state::WindowState::Field::SaveFolder);
         QCOMPARE(state.saveFolderName(), QStringLiteral("Notes"));
     }
 
     // An append is announced with where it landed, before its change; no other write is.
     void appendsAreAnnounced()
     {
-        WindowState state{intake::blockedExtensions()};
+        state::WindowState state{intake::blockedExtensions()};
         QStringList order;
         QList<QPair<qsizetype, qsizetype>> appends;
-        QObject::connect(&state, &WindowState::appended, &state, [&](qsizetype first, qsizetype count) {
+        QObject::connect(&state, &state::WindowState::appended, &state, [&](qsizetype first, qsizetype count) {
             order.append(QStringLiteral("appended"));
             appends.append({first, count});
         });
-        QObject::connect(&state, &WindowState::changed, &state,
-                         [&](WindowState::Field) { order.append(QStringLiteral("changed")); });
+        QObject::connect(&state, &state::WindowState::changed, &state,
+                         [&](state::WindowState::Field) { order.append(QStringLiteral("changed")); });
         state.appendDroppedFile(QUrl::fromLocalFile(QStringLiteral("/a.md")));
         state.appendDroppedFile(QUrl::fromLocalFile(QStringLiteral("/b.md")));
         state.setDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/a.md"))});

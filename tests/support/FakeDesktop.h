@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/Desktop.h"
@@ -8,6 +9,8 @@
 #include <QUrl>
 
 #include <deque>
+
+namespace support {
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
 // asked, the folder picker and the file dialog answer with the choices queued for them (cancelling
@@ -47,3 +50,5 @@ public:
     int fileDialogRuns = 0;
     QMimeData copied;
 };
+
+} // namespace support

@@ -1,0 +1,136 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""tarvolo as a native Wayland client, end to end, under a headless sway: the first frame of its
+xdg-shell window is the 500 × 700 content, pixel for pixel the window drawn offscreen; files dragged
+from a GTK Wayland client are listed; a click on "Merge to Text File" writes the merged file into the
+sandboxed Downloads folder and puts its exact bytes on the Wayland clipboard, as wl-paste reads them;
+and the keyboard answers the "✅ Merge Complete" alert (Return: "Open Folder").
+
+usage: test_wayland.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_virtual_input
+                       --reference-shot PATH/TO/tarvolo_window_screenshot [--artifacts DIR]
+"""
+
+import argparse
+import glob
+import json
+import os
+import subprocess
+import sys
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarvolo_e2e as e2e  # noqa: E402
+from wayland_session import WaylandSession  # noqa: E402
+
+APP_ID = "dev.tarvolo.Tarvolo"
+COMPLETE_TITLE = "✅ Merge Complete"
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--input-client", required=True)
+    parser.add_argument("--reference-shot", required=True)
+    return parser.parse_args()
+
+
+def image_diff(a, b):
+    out = subprocess.run([e2e.PYTHON, os.path.join(e2e.HERE, "image_diff.py"), a, b], capture_output=True,
+                         check=True, timeout=60)
+    return json.loads(out.stdout)
+
+
+def reference_window(s, path):
+    """The empty window drawn by the same code offscreen, in the session's HOME (the notice names its
+    Downloads folder)."""
+    env = dict(s.env)
+    env.update({"QT_QPA_PLATFORM": "offscreen", "ASAN_OPTIONS": "detect_leaks=0"})
+    shot = os.path.join(s.root, "reference.png")
+    r = subprocess.run(s.as_user + [s.reference_tool, shot], env=env, capture_output=True, timeout=60)
+    if r.returncode != 0:
+        raise e2e.HarnessError("the reference window was not drawn: " + r.stderr.decode(errors="replace"))
+    os.replace(shot, path)
+
+
+def main():
+    args = parse_arguments()
+
+    with WaylandSession(args.app, args.input_client, artifacts=args.artifacts) as s:
+        s.reference_tool = s._reachable(os.path.abspath(args.reference_shot)) if s.user else args.reference_shot
+        inputs = [
+            ("notes.md", "# Notes\nMerged under Wayland ✅\n".encode()),
+            ("main.cpp", b"int main() { return 0; }"),  # no final line feed
+        ]
+        paths = []
+        for name, content in inputs:
+            path = os.path.join(s.files, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            paths.append(path)
+        expected = b"".join(b"```" + name.encode() + b"\n" + content + b"\n```\n\n" for name, content in inputs)
+        opened = s.install_recorder("xdg-open")
+        if s.user:
+            os.chown(os.path.join(s.bin, "xdg-open"), *s.user)
+
+        # The window: a native xdg-shell toplevel with the application's id, its content 500 × 700,
+        # and its first frame already the whole content.
+        app = s.start_app()
+        view = app.view()
+        if view.get("shell") != "xdg_shell" or view.get("app_id") != APP_ID:
+            raise e2e.HarnessError(f"the window is {view.get('shell')} with app id {view.get('app_id')!r}")
+        geometry = app.geometry()
+        if geometry[2:] != (500, 700):
+            raise e2e.HarnessError(f"the window's content is {geometry[2]} × {geometry[3]}, expected 500 × 700")
+        first = s.screenshot("first-frame", geometry)
+        reference = os.path.join(s.artifacts, "reference-offscreen.png")
+        reference_window(s, reference)
+        diff = image_diff(first, reference)
+        print(f"e2e wayland: first frame against the offscreen window: {diff}")
+        if diff["a"] != [500, 700] or diff["differing"]:
+            raise e2e.HarnessError(f"the first frame is not the window's content: {diff}")
+
+        # Files dropped from a GTK Wayland client.
+        if not s.drag_files(paths, app):
+            raise e2e.HarnessError("the window did not take the drop")
+        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
+        if rows != [name for name, _ in inputs]:
+            raise e2e.HarnessError(f"the list shows {rows}, expected {[n for n, _ in inputs]}")
+        s.screenshot("dropped", geometry)
+
+        # The merge, by a click on its button.
+        app.click(app.accessible_named("Merge to Text File", role="push button"))
+        merged = e2e.wait_until(lambda: glob.glob(os.path.join(s.downloads, "*.txt")), 10, "the merged file")
+        if len(merged) != 1:
+            raise e2e.HarnessError(f"expected one merged file in Downloads, found {merged}")
+        e2e.wait_until(lambda: any(app.session.window_title(w) == COMPLETE_TITLE for w in app.windows()), 10,
+                       "the merge-complete alert")
+        with open(merged[0], "rb") as f:
+            written = f.read()
+        if written != expected:
+            raise e2e.HarnessError(f"the merged file holds {written!r}, expected {expected!r}")
+        print(f"e2e wayland: {os.path.basename(merged[0])}: {len(written)} bytes as expected")
+
+        # Another Wayland client pastes exactly the merged bytes.
+        text = e2e.wait_until(lambda: s.clipboard_text() or None, 10, "text on the clipboard")
+        if text.encode() != expected:
+            raise e2e.HarnessError(f"the clipboard holds {text!r}")
+        print("e2e wayland: wl-paste gives the merged file's bytes")
+        s.screenshot("merge-complete")
+
+        # The keyboard reaches the alert: Return is its default button, "Open Folder".
+        want = "file://" + urllib.parse.quote(s.downloads)
+        e2e.wait_until(lambda: len(opened()) >= 1, 10, "xdg-open to be called after the merge")
+        s.key("Return")
+        e2e.wait_until(lambda: not any(s.window_title(w) == COMPLETE_TITLE for w in app.windows()), 10,
+                       "the alert to close")
+        e2e.wait_until(lambda: len(opened()) >= 2, 10, "the second xdg-open call")
+        if opened() != [[want], [want]]:
+            raise e2e.HarnessError(f"xdg-open was called with {opened()}, expected twice {want!r}")
+
+        if app.stop() not in (0, -15):
+            raise e2e.HarnessError("tarvolo did not end cleanly")
+    return 0
+
+
+if __name__ == "__main__":
+    e2e.run_test("e2e wayland", main)
