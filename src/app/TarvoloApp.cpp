@@ -2,23 +2,84 @@
 
 #include "window/ContentView.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
 
 namespace app {
 
-window::ContentView* TarvoloApp::openWindow()
+namespace {
+
+constexpr int kExitUsage = 2;
+
+QString usage()
+{
+    return QStringLiteral("Usage: tarvolo [FILE...]\n"
+                          "       tarvolo -h | --help\n"
+                          "       tarvolo -v | --version\n"
+                          "\n"
+                          "Opens the Tarvolo window with the files listed, in the order given, as if they\n"
+                          "had been dropped on it. Relative paths are taken against the current folder;\n"
+                          "put -- before names that start with -.\n");
+}
+
+// The desktop's keys for a standard action, and the one named in the manual on every desktop.
+QList<QKeySequence> keysFor(QKeySequence::StandardKey action, const QKeySequence& always)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(action);
+    if (!keys.contains(always))
+        keys.append(always);
+    return keys;
+}
+
+QShortcut* shortcut(const QList<QKeySequence>& keys, QWidget* window)
+{
+    auto* shortcut = new QShortcut(window);
+    shortcut->setKeys(keys);
+    return shortcut;
+}
+
+} // namespace
+
+window::ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& files)
 {
     auto* window = new window::ContentView; // owned by the desktop's window list; deleted when closed
     window->setAttribute(Qt::WA_DeleteOnClose);
     // No title text of its own.
     window->setWindowTitle(QString());
-    auto* newWindow = new QShortcut(QKeySequence::New, window);
-    connect(newWindow, &QShortcut::activated, this, &TarvoloApp::openWindow);
+    connect(shortcut(keysFor(QKeySequence::New, Qt::CTRL | Qt::Key_N), window), &QShortcut::activated, this,
+            [this] { openWindow(); });
+    connect(shortcut(keysFor(QKeySequence::Close, Qt::CTRL | Qt::Key_W), window), &QShortcut::activated, window,
+            &QWidget::close);
+    connect(shortcut(keysFor(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated, this,
+            &TarvoloApp::quit);
     window->show();
+    window->takeFiles(files);
     return window;
+}
+
+TarvoloApp::CommandLine TarvoloApp::parseCommandLine(const QList<QByteArray>& arguments)
+{
+    CommandLine line;
+    bool options = true;
+    for (const QByteArray& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "-h" || argument == "--help")) {
+            return {.files = {}, .exitStatus = 0, .output = usage()};
+        } else if (options && (argument == "-v" || argument == "--version")) {
+            return {.files = {}, .exitStatus = 0, .output = QStringLiteral("tarvolo " TARVOLO_VERSION "\n")};
+        } else if (options && argument.size() > 1 && argument.startsWith('-')) {
+            return {.files = {},
+                    .exitStatus = kExitUsage,
+                    .output = QStringLiteral("tarvolo: unknown option ") + QString::fromLocal8Bit(argument)
+                        + QStringLiteral("\n\n") + usage()};
+        } else {
+            line.files.append(argument);
+        }
+    }
+    return line;
 }
 
 void TarvoloApp::describeApplication()
@@ -30,6 +91,12 @@ void TarvoloApp::describeApplication()
     // desktop entry; nothing is shown where the icon is not installed.
     if (qGuiApp)
         QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TARVOLO_APP_ID)));
+}
+
+void TarvoloApp::quit()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
 }
 
 } // namespace app

@@ -3,13 +3,27 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     platform::openClosedStandardDescriptors();
-    QApplication application(argc, argv);
+    QApplication application(argc, argv); // takes the toolkit's own options out of argv
     app::TarvoloApp::describeApplication();
+
+    // The arguments as the bytes they are: a file name need not be UTF-8.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const app::TarvoloApp::CommandLine commandLine = app::TarvoloApp::parseCommandLine(arguments);
+    if (commandLine.exitStatus) {
+        const QByteArray text = commandLine.output.toLocal8Bit();
+        std::FILE* stream = *commandLine.exitStatus == 0 ? stdout : stderr;
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
+        return *commandLine.exitStatus;
+    }
+
     app::TarvoloApp tarvolo;
-    tarvolo.openWindow();
-    application.exec();
-    return 0;
+    tarvolo.openWindow(platform::DropItem::fromPaths(commandLine.files, platform::DropItem::currentFolder()));
+    return QApplication::exec();
 }

@@ -1,11 +1,14 @@
 #include "intake/FileList.h"
 
+#include "intake/FileListAccessibility.h"
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
 #include "style/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +28,7 @@ FileList::FileList(state::WindowState& state, QWidget* parent)
     , m_model(new FileListModel(state, this))
     , m_delegate(new FileListDelegate(this))
 {
+    intake::installFileListAccessibility();
     setModel(m_model);
     setItemDelegate(m_delegate);
     setFixedHeight(kHeight);
@@ -33,7 +37,6 @@ FileList::FileList(state::WindowState& state, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
 
     // Names in the body text style; a slim scroll indicator on the dark background, as in the
     // window's notice area.
@@ -47,7 +50,7 @@ FileList::FileList(state::WindowState& state, QWidget* parent)
 
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setContextMenuPolicy(Qt::NoContextMenu);
 
     setDragEnabled(true);
@@ -64,6 +67,67 @@ int FileList::destinationAt(const QPoint& pos) const
         return pos.y() < 0 ? 0 : m_model->rowCount();
     const QRect rect = visualRect(index);
     return pos.y() < rect.center().y() ? index.row() : index.row() + 1;
+}
+
+bool FileList::showsFocus() const
+{
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+bool FileList::moveRowBy(int row, int step)
+{
+    const int rows = m_model->rowCount();
+    if (row < 0 || row >= rows || (step != -1 && step != 1) || row + step < 0 || row + step >= rows)
+        return false;
+    // moveRows takes the destination as an offset into the list before the move.
+    if (!m_model->moveRows(QModelIndex(), row, 1, QModelIndex(), step < 0 ? row - 1 : row + 2))
+        return false;
+    const QModelIndex moved = m_model->index(row + step);
+    setCurrentIndex(moved);
+    scrollTo(moved);
+    if (QAccessible::isActive() && hasFocus()) {
+        // The focus row's position changed although the row itself did not.
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(moved.row());
+        QAccessible::updateAccessibility(&focus);
+    }
+    return true;
+}
+
+void FileList::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Only the focus row of a list focused from the keyboard is acted on, never a row just clicked.
+    const QModelIndex current = hasFocus() ? currentIndex() : QModelIndex();
+    switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (modifiers != Qt::NoModifier)
+            break;
+        event->accept();
+        if (current.isValid()) {
+            const int row = current.row();
+            m_model->removeRow(row);
+            // The row that takes the removed one's place is the focus row, or the new last row.
+            const int rows = m_model->rowCount();
+            if (rows > 0) {
+                setCurrentIndex(m_model->index(qMin(row, rows - 1)));
+                scrollTo(currentIndex());
+            }
+        }
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (modifiers != Qt::AltModifier)
+            break;
+        event->accept();
+        if (current.isValid())
+            moveRowBy(current.row(), event->key() == Qt::Key_Up ? -1 : 1);
+        return;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void FileList::mousePressEvent(QMouseEvent* event)
@@ -195,6 +259,15 @@ void FileList::dropEvent(QDropEvent* event)
 void FileList::paintEvent(QPaintEvent* event)
 {
     QListView::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (showsFocus()) {
+        // The ring along the list's edge, inside it, rounded like the window's other controls.
+        const qreal inset = style::kFocusRingWidth / 2;
+        painter.setPen(QPen(style::focusRing(), style::kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
+    }
     if (m_dropIndicator < 0)
         return;
     const int rows = m_model->rowCount();
@@ -202,10 +275,23 @@ void FileList::paintEvent(QPaintEvent* event)
         return;
     const int y = m_dropIndicator < rows ? visualRect(m_model->index(m_dropIndicator)).top()
                                           : visualRect(m_model->index(rows - 1)).bottom() + 1;
-    QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(style::blue(), 2));
     painter.drawLine(QPointF(0, qMax(1, y)), QPointF(viewport()->width(), qMax(1, y)));
+}
+
+void FileList::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    // Arriving from the keyboard with no focus row yet, the first row is the focus row.
+    if (!currentIndex().isValid() && m_model->rowCount() > 0 && event->reason() != Qt::MouseFocusReason)
+        setCurrentIndex(m_model->index(0));
+    viewport()->update();
+}
+
+void FileList::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 } // namespace intake

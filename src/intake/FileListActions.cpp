@@ -49,4 +49,13 @@ void removeFile(state::WindowState& state, const QUrl& location)
     state.setDroppedFiles(std::move(files));
 }
 
+void removeFilesAt(state::WindowState& state, qsizetype position, qsizetype count)
+{
+    if (position < 0 || count <= 0 || position + count > state.droppedFiles().size())
+        return;
+    QList<QUrl> files = state.droppedFiles();
+    files.remove(position, count);
+    state.setDroppedFiles(std::move(files));
+}
+
 } // namespace intake

@@ -22,4 +22,8 @@ void moveFiles(state::WindowState& state, const QList<int>& offsets, int destina
 // when the location is no longer listed.
 void removeFile(state::WindowState& state, const QUrl& location);
 
+// Removes count entries of droppedFiles starting at position, as one state change. Does nothing
+// when they are not all in the list.
+void removeFilesAt(state::WindowState& state, qsizetype position, qsizetype count);
+
 } // namespace intake

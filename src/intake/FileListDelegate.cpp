@@ -139,6 +139,13 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                       metrics.elidedText(name, Qt::ElideRight, g.name.width()));
 
     paintRemoveButton(*painter, g.removeButton, m_pressedRemove.isValid() && m_pressedRemove == index);
+
+    // The focus row of a list focused from the keyboard: a faint outline, not a selection.
+    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+        painter->setPen(QPen(style::withOpacity(style::focusRing(), 0.55), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(2.5, 0.5, -2.5, -0.5), 5, 5);
+    }
     painter->restore();
 }
 

@@ -5,26 +5,16 @@
 #include "platform/Location.h"
 #include "state/WindowState.h"
 
-#include <cstring>
 #include <numeric>
 
 namespace intake {
 
-namespace {
-
-// The identity of an entry: its shared data, which survives copies of the list unchanged.
-const void* identity(const QUrl& location)
-{
-    return const_cast<QUrl&>(location).data_ptr();
-}
-
-} // namespace
-
 FileListModel::FileListModel(state::WindowState& state, QObject* parent)
     : QAbstractListModel(parent)
     , m_state(state)
+    , m_rows(static_cast<int>(state.droppedFiles().size()))
 {
-    remember();
+    connect(&m_state, &state::WindowState::appended, this, &FileListModel::takeAppend);
     connect(&m_state, &state::WindowState::changed, this, [this](state::WindowState::Field field) {
         if (field == state::WindowState::Field::DroppedFiles)
             takeChange();
@@ -33,7 +23,7 @@ FileListModel::FileListModel(state::WindowState& state, QObject* parent)
 
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
@@ -63,14 +53,6 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
 }
 
-QHash<int, QByteArray> FileListModel::roleNames() const
-{
-    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
-    names.insert(LocationRole, "location");
-    names.insert(IconNameRole, "iconName");
-    return names;
-}
-
 bool FileListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
                              const QModelIndex& destinationParent, int destinationChild)
 {
@@ -86,9 +68,9 @@ bool FileListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int
 
     QList<int> offsets(count);
     std::iota(offsets.begin(), offsets.end(), sourceRow);
-    m_ownChange = true;
+    m_signalled = true;
     intake::moveFiles(m_state, offsets, destinationChild);
-    m_ownChange = false;
+    m_signalled = false;
     endMoveRows();
     return true;
 }
@@ -103,64 +85,51 @@ Qt::DropActions FileListModel::supportedDropActions() const
     return Qt::MoveAction;
 }
 
+bool FileListModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > m_rows)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_signalled = true;
+    intake::removeFilesAt(m_state, row, count);
+    m_signalled = false;
+    m_rows -= count;
+    endRemoveRows();
+    return true;
+}
+
 void FileListModel::removeLocation(const QUrl& location)
 {
     const qsizetype row = m_state.droppedFiles().indexOf(location);
-    if (row < 0 || row >= static_cast<qsizetype>(m_entries.size()))
-        return;
-    beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
-    m_ownChange = true;
-    intake::removeFile(m_state, location);
-    m_ownChange = false;
-    endRemoveRows();
+    if (row >= 0 && row < m_rows)
+        removeRows(static_cast<int>(row), 1);
 }
 
-void FileListModel::remember()
+// Entries appended behind the ones the views know (each accepted file of a drop) are signalled as
+// inserted rows, so that views keep their place and a large drop arriving one file at a time costs
+// them little.
+void FileListModel::takeAppend(qsizetype first, qsizetype count)
 {
-    const QList<QUrl>& files = m_state.droppedFiles();
-    m_entries.resize(static_cast<size_t>(files.size()));
-    for (qsizetype i = 0; i < files.size(); ++i)
-        m_entries[static_cast<size_t>(i)] = identity(files.at(i));
-    m_storage = files.constData();
+    if (first != m_rows || count <= 0) {
+        // Not behind the rows the views know: the change that follows resets the model.
+        return;
+    }
+    beginInsertRows(QModelIndex(), m_rows, static_cast<int>(first + count - 1));
+    m_rows = static_cast<int>(first + count);
+    endInsertRows();
+    m_signalled = true;
 }
 
-// Brings the rows up to date after a write of droppedFiles. Entries appended behind the ones the
-// views know (each accepted file of a drop) are signalled as inserted rows, so that views keep
-// their place and a large drop arriving one file at a time costs them little; the list's own
-// moves and removals signal themselves; any other change is a reset.
+// Any write of droppedFiles not already signalled as rows is a reset.
 void FileListModel::takeChange()
 {
-    if (m_ownChange) {
-        remember();
+    if (m_signalled) {
+        m_signalled = false;
         return;
     }
-    const QList<QUrl>& files = m_state.droppedFiles();
-    const size_t known = m_entries.size();
-    // Still the very storage the views were told about: only appends in place can have changed it,
-    // as any other write stores a list built while this one was still held. Otherwise compare the
-    // known part with the remembered identities; a QUrl is exactly the pointer to its shared data,
-    // so that is one sweep over memory.
-    static_assert(sizeof(QUrl) == sizeof(const void*));
-    const bool keepsKnownEntries = static_cast<size_t>(files.size()) >= known
-        && (known == 0 || files.constData() == m_storage
-            || std::memcmp(static_cast<const void*>(files.constData()), m_entries.data(),
-                           known * sizeof(const void*)) == 0);
-
-    if (!keepsKnownEntries) {
-        beginResetModel();
-        remember();
-        endResetModel();
-        return;
-    }
-    if (static_cast<size_t>(files.size()) == known) {
-        m_storage = files.constData(); // written back unchanged
-        return;
-    }
-    beginInsertRows(QModelIndex(), static_cast<int>(known), static_cast<int>(files.size() - 1));
-    for (qsizetype i = static_cast<qsizetype>(known); i < files.size(); ++i)
-        m_entries.push_back(identity(files.at(i)));
-    m_storage = files.constData();
-    endInsertRows();
+    beginResetModel();
+    m_rows = static_cast<int>(m_state.droppedFiles().size());
+    endResetModel();
 }
 
 } // namespace intake

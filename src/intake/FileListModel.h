@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QList>
 #include <QUrl>
-
-#include <vector>
 
 namespace state {
 class WindowState;
@@ -29,7 +26,6 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     // Moves count rows starting at sourceRow to destinationChild (an offset into the list before
     // the move), as one state change. Refuses invalid and no-op moves.
@@ -38,21 +34,22 @@ public:
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
 
+    // Removes count rows starting at row, as one state change (the list's Delete key).
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
     // Removes the first entry equal to location (the remove button of a row).
     void removeLocation(const QUrl& location);
 
 private:
+    void takeAppend(qsizetype first, qsizetype count);
     void takeChange();
-    void remember();
 
     state::WindowState& m_state;
-    // Which entries the views were last told about, by the identity of each entry's shared data.
-    // Only compared, never dereferenced, and holding no reference: the state's list stays unshared,
-    // so that appending to it does not copy it.
-    std::vector<const void*> m_entries;
-    const QUrl* m_storage = nullptr; // where the state kept that list
-
-    bool m_ownChange = false;
+    // How many rows the views were last told about.
+    int m_rows = 0;
+    // Set while a write of droppedFiles is already signalled as rows (the list's own moves and
+    // removals, and announced appends), so that its changed() does not reset the model.
+    bool m_signalled = false;
 };
 
 } // namespace intake

@@ -42,6 +42,17 @@ public:
             choice.folder = urls.first();
         return choice;
     }
+
+    QList<QUrl> pickFiles(QWidget* parent) override
+    {
+        return QFileDialog::getOpenFileUrls(parent, QStringLiteral("Add Files"));
+    }
+
+    QList<DropItem> copiedFiles() override
+    {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data ? DropItem::fromCopiedFiles(*data) : QList<DropItem>();
+    }
 };
 
 } // namespace

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/DropItem.h"
+
 #include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QUrl>
 
 #include <optional>
@@ -9,8 +13,8 @@ class QWidget;
 
 namespace platform {
 
-// The desktop services the window calls: the clipboard, the file browser and the folder picker.
-// The window takes them through this interface so tests can watch them.
+// The desktop services the window calls: the clipboard, the file browser, the folder picker and the
+// file dialog. The window takes them through this interface so tests can watch them.
 class Desktop {
 public:
     struct FolderChoice {
@@ -29,6 +33,14 @@ public:
 
     // Runs a modal picker for exactly one folder, with the confirm button reading "Select".
     virtual FolderChoice pickFolder(QWidget* parent) = 0;
+
+    // Runs the desktop's modal file dialog for any number of existing files; the files chosen, in
+    // the dialog's order, or none when the user cancelled.
+    virtual QList<QUrl> pickFiles(QWidget* parent) = 0;
+
+    // The files on the clipboard, as a file manager copies them (DropItem::fromCopiedFiles); none
+    // when it holds anything else.
+    virtual QList<DropItem> copiedFiles() = 0;
 
     // The real services of this desktop.
     static Desktop& system();

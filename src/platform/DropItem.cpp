@@ -6,6 +6,12 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace platform {
 
 DropItem::DropItem(bool offersFileUrl, Loader loader)
@@ -42,31 +48,102 @@ bool isLocalFileUrl(const QUrl& url)
     return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
-
-QList<DropItem> DropItem::fromMimeData(const QMimeData& mime)
+// One item for the encoded form of one URL: only a local file URL offers a file URL, its bytes
+// delivered from the load worker.
+DropItem itemFromEncoded(const QByteArray& encoded)
 {
-    // The list is read as the bytes the drag's source wrote: Qt's own reading takes every byte
-    // beyond ASCII for UTF-8 and turns a name that is not UTF-8 into another file's name.
+    std::optional<QUrl> url = urlFromDataRepresentation(encoded);
+    if (!url || !isLocalFileUrl(*url))
+        return DropItem(false, {});
+    // "file://localhost/x" and "file:///x" name the same file; deliver the plain form.
+    url->setHost(QString());
+    const QByteArray bytes = url->toEncoded();
+    return DropItem(true, [bytes](DropItem::Delivery delivery) {
+        loadPool().start([bytes, delivery = std::move(delivery)] { delivery(bytes); });
+    });
+}
+
+// Items from the bytes of a text/uri-list. The list is read as the bytes its writer wrote: Qt's own
+// reading takes every byte beyond ASCII for UTF-8 and turns a name that is not UTF-8 into another
+// file's name.
+QList<DropItem> itemsFromUriList(const QByteArray& list)
+{
     QList<DropItem> items;
-    const QByteArray list = mime.data(QStringLiteral("text/uri-list"));
     for (const QByteArray& line : list.split('\n')) {
         const QByteArray encoded = line.trimmed();
         if (encoded.isEmpty() || encoded.startsWith('#'))
             continue;
-        std::optional<QUrl> url = urlFromDataRepresentation(encoded);
-        if (!url || !isLocalFileUrl(*url)) {
+        items.append(itemFromEncoded(encoded));
+    }
+    return items;
+}
+
+} // namespace
+
+QList<DropItem> DropItem::fromMimeData(const QMimeData& mime)
+{
+    return itemsFromUriList(mime.data(QStringLiteral("text/uri-list")));
+}
+
+QList<DropItem> DropItem::fromCopiedFiles(const QMimeData& mime)
+{
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (mime.hasFormat(uriList))
+        return itemsFromUriList(mime.data(uriList));
+    QByteArray copied = mime.data(QStringLiteral("x-special/gnome-copied-files"));
+    if (copied.isEmpty())
+        return {};
+    // The first line says whether the files were copied or cut; either way they are added.
+    const qsizetype end = copied.indexOf('\n');
+    const QByteArray operation = copied.left(end < 0 ? copied.size() : end).trimmed();
+    if (operation != "copy" && operation != "cut")
+        return {};
+    return itemsFromUriList(end < 0 ? QByteArray() : copied.mid(end + 1));
+}
+
+QList<DropItem> DropItem::fromUrls(const QList<QUrl>& urls)
+{
+    QList<DropItem> items;
+    items.reserve(urls.size());
+    for (const QUrl& url : urls)
+        items.append(itemFromEncoded(url.toEncoded()));
+    return items;
+}
+
+QList<DropItem> DropItem::fromPaths(const QList<QByteArray>& paths, const QByteArray& currentFolder)
+{
+    QList<DropItem> items;
+    items.reserve(paths.size());
+    for (const QByteArray& given : paths) {
+        if (given.isEmpty()) {
             items.append(DropItem(false, {}));
             continue;
         }
-        // "file://localhost/x" and "file:///x" name the same file; deliver the plain form.
-        url->setHost(QString());
-        const QByteArray bytes = url->toEncoded();
-        items.append(DropItem(true, [bytes](Delivery delivery) {
-            loadPool().start([bytes, delivery = std::move(delivery)] { delivery(bytes); });
-        }));
+        QByteArray absolute = given;
+        if (!given.startsWith('/')) {
+            if (currentFolder.isEmpty()) {
+                items.append(DropItem(false, {}));
+                continue;
+            }
+            absolute = currentFolder.endsWith('/') ? currentFolder + given : currentFolder + '/' + given;
+        }
+        // Percent-encoded byte for byte, so that neither "%" nor "#" nor a name that is not UTF-8
+        // is read as anything but the name it is.
+        items.append(itemFromEncoded("file://" + absolute.toPercentEncoding("/")));
     }
     return items;
+}
+
+QByteArray DropItem::currentFolder()
+{
+    QByteArray folder(PATH_MAX, Qt::Uninitialized);
+    while (::getcwd(folder.data(), static_cast<size_t>(folder.size())) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        folder.resize(folder.size() * 2);
+    }
+    folder.truncate(static_cast<qsizetype>(std::strlen(folder.constData())));
+    return folder;
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QMimeData;
+class QUrl;
 
 namespace platform {
 
@@ -28,6 +29,22 @@ public:
     // One item per URL of the drag's text/uri-list, in order. Only file URLs whose host is empty or
     // "localhost" offer a file URL; their bytes are delivered from one worker thread, in list order.
     static QList<DropItem> fromMimeData(const QMimeData& mime);
+
+    // The files a file manager copied: the clipboard's text/uri-list, or else GNOME's
+    // x-special/gnome-copied-files ("copy" or "cut", then one URL a line). Anything else on the
+    // clipboard, plain text included, gives no items. Items as for a drag's list.
+    static QList<DropItem> fromCopiedFiles(const QMimeData& mime);
+
+    // One item per location, in order, as for a drag's list (a file dialog's answer).
+    static QList<DropItem> fromUrls(const QList<QUrl>& urls);
+
+    // One item per path as the command line gives it, in order: a path not starting with "/" is
+    // taken against currentFolder, joined as the kernel joins them (".." stays as it is); the bytes
+    // stay the bytes they are. An empty path names no file.
+    static QList<DropItem> fromPaths(const QList<QByteArray>& paths, const QByteArray& currentFolder);
+
+    // The process's current folder as the kernel reports it, or empty when it cannot.
+    static QByteArray currentFolder();
 
 private:
     bool m_offersFileUrl = false;

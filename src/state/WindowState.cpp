@@ -19,6 +19,7 @@ void WindowState::setDroppedFiles(QList<QUrl> files)
 void WindowState::appendDroppedFile(const QUrl& file)
 {
     m_droppedFiles.append(file);
+    Q_EMIT appended(m_droppedFiles.size() - 1, 1);
     Q_EMIT changed(Field::DroppedFiles);
 }
 

@@ -43,7 +43,7 @@ public:
 
     void setDroppedFiles(QList<QUrl> files);
     // Appends one entry in place, as one state change: a large drop, taken one file at a time,
-    // then does not copy the whole list for every file.
+    // then does not copy the whole list for every file. Announced as appended() before changed().
     void appendDroppedFile(const QUrl& file);
     void setMergeComplete(bool value);
     void setIsTargeted(bool value);
@@ -58,6 +58,10 @@ public:
 Q_SIGNALS:
     // Emitted after every write, whether or not the value differs.
     void changed(WindowState::Field field);
+    // Emitted by appendDroppedFile, just before its changed(): count entries were appended at the
+    // end of droppedFiles, starting at offset first. Every other write of droppedFiles is announced
+    // by changed() alone.
+    void appended(qsizetype first, qsizetype count);
 
 private:
     QList<QUrl> m_droppedFiles;

@@ -89,6 +89,14 @@ inline QColor windowBackground()
     return QColor(30, 30, 30);
 }
 
+// The ring around the control that has keyboard focus: light blue on the dark background, drawn
+// inside the control's own shape so that it never changes the layout.
+inline QColor focusRing()
+{
+    return QColor(120, 185, 255);
+}
+inline constexpr qreal kFocusRingWidth = 2;
+
 // Standard padding around the window content, and the standard spacing between the children of a
 // horizontal or vertical stack.
 inline constexpr int kStandardPadding = 16;

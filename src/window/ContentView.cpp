@@ -1,6 +1,7 @@
 #include "window/ContentView.h"
 
 #include "intake/BlockedExtensions.h"
+#include "intake/DropIntake.h"
 #include "intake/FileList.h"
 #include "style/Theme.h"
 #include "window/Alerts.h"
@@ -10,19 +11,31 @@
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
 #include "window/SaveFolder.h"
+#include "window/WindowAccessibility.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace window {
+
+namespace {
+
+const QString kDropZoneDescription = QStringLiteral(
+    "Drop files here. Without dragging: Ctrl+O chooses files, Ctrl+V pastes files copied in a file manager.");
+
+} // namespace
 
 ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     : QWidget(parent)
     , m_state(intake::blockedExtensions())
     , m_desktop(desktop)
 {
+    installWindowAccessibility();
     setFixedSize(kContentSize);
+    setAccessibleName(QStringLiteral("Tarvolo"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(style::kStandardPadding, style::kStandardPadding, style::kStandardPadding,
@@ -47,19 +60,19 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
 
     m_dropZone = new RoundedDropZone(m_state, *this);
     m_dropZone->setObjectName(QStringLiteral("dropZone"));
+    m_dropZone->setAccessibleDescription(kDropZoneDescription);
     column->addWidget(m_dropZone);
 
-    // The list is exactly 180 high, centred in a region of 180 to 400.
+    // The list is exactly 180 high (its own fixed height), centred in a region of 180 to 400.
     m_listRegion = new QWidget(this);
     m_listRegion->setObjectName(QStringLiteral("listRegion"));
-    m_listRegion->setMinimumHeight(kListHeight);
+    m_listRegion->setMinimumHeight(intake::FileList::kHeight);
     m_listRegion->setMaximumHeight(kListRegionMaximumHeight);
     m_listRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* regionLayout = new QVBoxLayout(m_listRegion);
     regionLayout->setContentsMargins(0, 0, 0, 0);
     m_fileList = new intake::FileList(m_state, m_listRegion);
     m_fileList->setObjectName(QStringLiteral("fileList"));
-    m_fileList->setFixedHeight(kListHeight);
     regionLayout->addWidget(m_fileList, 0, Qt::AlignVCenter);
     column->addWidget(m_listRegion);
 
@@ -77,6 +90,14 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     connect(m_buttonRow->clearAllButton(), &PillButton::clicked, this, &ContentView::clearAll);
     connect(m_notice->changeSaveFolderButton(), &PillButton::clicked, this, &ContentView::pickSaveFolder);
     connect(&m_state, &state::WindowState::changed, this, &ContentView::render);
+
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ContentView::addFiles);
+    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, &ContentView::pasteFiles);
+
+    // The view itself holds the focus at first, so that no control shows a ring and the first Tab
+    // goes to the first control; a click on the background takes it back there.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
     render();
 }
 
@@ -112,6 +133,22 @@ void ContentView::pickSaveFolder()
     window::pickSaveFolder(m_state, m_desktop, this);
 }
 
+void ContentView::addFiles()
+{
+    takeFiles(platform::DropItem::fromUrls(m_desktop.pickFiles(this)));
+}
+
+void ContentView::pasteFiles()
+{
+    takeFiles(m_desktop.copiedFiles());
+}
+
+void ContentView::takeFiles(const QList<platform::DropItem>& files)
+{
+    if (!files.isEmpty())
+        intake::handleDrop(m_state, files);
+}
+
 void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -124,6 +161,8 @@ void ContentView::render()
     m_listRegion->setVisible(hasFiles);
     m_buttonRow->setVisible(hasFiles);
     m_dropZone->update();
+    if (const QString caption = m_dropZone->caption(); m_dropZone->accessibleName() != caption)
+        m_dropZone->setAccessibleName(caption);
     m_notice->setText(window::saveLocationText(m_state));
     m_alerts->render();
 }

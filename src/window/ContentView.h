@@ -24,6 +24,10 @@ class RoundedDropZone;
 // Top to bottom, in a column with 20 between its children and the standard padding around it, on the
 // window's dark background: a flexible space, the title, the drop zone, the file list and the button
 // row (only while files are listed) and the notice area.
+//
+// Tab and Shift+Tab go through the list, "Merge to Text File", "Clear All" and "Change Save Folder";
+// a new window has none of them focused, so nothing is ringed until the keyboard is used. Screen
+// readers see it as the frame "Tarvolo".
 class ContentView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ContentView)
@@ -31,7 +35,6 @@ class ContentView final : public QWidget {
 public:
     static constexpr QSize kContentSize{500, 700};
     static constexpr int kColumnSpacing = 20;
-    static constexpr int kListHeight = 180;
     static constexpr int kListRegionMaximumHeight = 400;
 
     // The desktop services are the system's unless a test hands in its own; they must outlive the view.
@@ -45,6 +48,13 @@ public:
     void mergeFiles();
     void clearAll();
     void pickSaveFolder();
+
+    // Files added without dragging, taken exactly as a drop of them (intake::handleDrop): Ctrl+O
+    // chooses them in the desktop's file dialog, Ctrl+V pastes the files a file manager copied.
+    void addFiles();
+    void pasteFiles();
+    // The same for files given from outside, such as the command line's.
+    void takeFiles(const QList<platform::DropItem>& files);
 
     // What a successful merge does with its result.
     void copyMergedToClipboard();

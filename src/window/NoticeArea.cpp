@@ -24,6 +24,8 @@ NoticeArea::NoticeArea(QWidget* parent)
     m_change->setObjectName(QStringLiteral("changeSaveFolderButton"));
 
     setFrameShape(QFrame::NoFrame);
+    // The area itself is no control: Tab goes through it to its button.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);

@@ -1,8 +1,10 @@
 #include "window/PillButton.h"
 
+#include "style/Theme.h"
 #include "window/ContinuousCorners.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace window {
@@ -21,8 +23,26 @@ PillButton::PillButton(const QString& text, Look look, QWidget* parent)
     setText(text);
     setFont(m_look.font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Like the platform's plain buttons, these take no keyboard focus of their own.
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, as the platform's plain buttons are in keyboard navigation; a click does
+    // not take the focus, so nothing is ringed while the window is used with the pointer.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+bool PillButton::showsFocusRing() const
+{
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void PillButton::keyPressEvent(QKeyEvent* event)
+{
+    // Space presses the button as on any button; Return and Enter press it too.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 QSize PillButton::sizeHint() const
@@ -56,6 +76,16 @@ void PillButton::paintEvent(QPaintEvent*)
     // Elided only when the button is given less than its natural size.
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
                      QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, label.width()));
+
+    if (showsFocusRing()) {
+        // Along the label's own rounded edge, inside it.
+        const qreal inset = style::kFocusRingWidth / 2;
+        painter.setOpacity(1);
+        painter.setPen(QPen(style::focusRing(), style::kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                               qMax<qreal>(0, m_look.kCornerRadius - inset)));
+    }
 }
 
 } // namespace window

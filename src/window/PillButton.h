@@ -9,7 +9,8 @@ namespace window {
 
 // A plain-style button: no bezel, the label as drawn is the whole button. The label is its text on
 // a filled rounded rectangle with continuous corners, at its natural size; while pressed the whole
-// label is dimmed.
+// label is dimmed. Tab reaches it, Space or Return presses it, and while it has the focus from the
+// keyboard a light-blue ring follows its rounded edge; nothing of that shows otherwise.
 class PillButton final : public QAbstractButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PillButton)
@@ -28,8 +29,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Whether the focus ring is drawn: the button has the focus, and it came from the keyboard.
+    bool showsFocusRing() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Look m_look;

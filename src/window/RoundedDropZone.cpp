@@ -103,7 +103,6 @@ RoundedDropZone::RoundedDropZone(state::WindowState& state, QWidget& parent)
     setAcceptDrops(true);
     setFixedHeight(kZoneHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("Drop zone"));
     m_layer->stackUnder(this);
     placeArtworkLayer();
 }

@@ -40,6 +40,7 @@ def parse_test_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts")
+    parser.add_argument("--desktop-entry", help="the built desktop entry, for tests of launching")
     return parser.parse_args()
 
 
@@ -76,7 +77,8 @@ def require_tools(*names):
 class Helper:
     """A process started in its own process group, with its output kept in a log file or read by line."""
 
-    def __init__(self, name, argv, env, log_dir, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL):
+    def __init__(self, name, argv, env, log_dir, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL,
+                 cwd=None):
         self.name = name
         self.argv = argv
         self.log_path = os.path.join(log_dir, name + ".log")
@@ -91,6 +93,7 @@ class Helper:
             stderr=self._log,
             start_new_session=True,
             pass_fds=pass_fds,
+            cwd=cwd,
         )
         self.pgid = self.proc.pid  # a new session: the process leads its own group
         if read_lines:
@@ -311,13 +314,14 @@ class Session:
         else:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL):
+    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL,
+               cwd=None):
         taken = {h.name for h in self.helpers}
         unique, n = name, 2
         while unique in taken:
             unique, n = f"{name}-{n}", n + 1
         helper = Helper(unique, argv, env or self.env, self.logs, read_lines=read_lines, pass_fds=pass_fds,
-                        stdin=stdin)
+                        stdin=stdin, cwd=cwd)
         self.helpers.append(helper)
         return helper
 
@@ -329,12 +333,18 @@ class Session:
 
     # --- the program under test -----------------------------------------------------------------
 
-    def start_app(self, extra_env=None):
+    def app_env(self, extra_env=None):
+        """The environment the program runs in: the session's, read by the accessibility tree."""
         env = dict(self.env)
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.update(extra_env or {})
-        helper = self._spawn("tarvolo", [self.app_path], env=env)
+        return env
+
+    def start_app(self, extra_env=None, args=(), cwd=None):
+        """Starts the program with these command-line arguments, in cwd (default: this one)."""
+        env = self.app_env(extra_env)
+        helper = self._spawn("tarvolo", [self.app_path] + list(args), env=env, cwd=cwd)
         app = App(self, helper)
         app.wait_window()
         return app
@@ -376,6 +386,14 @@ class Session:
         return None
 
     # --- pointer and keyboard -------------------------------------------------------------------
+
+    def focus_window(self, window):
+        """Gives the window the keyboard focus (there is no window manager to do it)."""
+        self.xdotool("windowfocus", "--sync", window)
+
+    def keys(self, *keys):
+        """Types key chords (xdotool names: Tab, alt+Down, ctrl+v...) into the focused window, in order."""
+        self.xdotool("key", "--clearmodifiers", *keys)
 
     def move_pointer(self, x, y, pace=0.01):
         """Moves the pointer; pace paces the motion events, so each is seen on its own, as a hand's are.

@@ -324,7 +324,10 @@ class WaylandDragSource(e2e.DragSource):
         answer, so the target's answer is read from the target itself: the zone's border turns blue
         while it takes a drag over it. Only then is the button released."""
         s = self.session
-        zone = app.accessible_named("Drop zone")
+        # The zone is read by its caption, which says whether files are listed.
+        zone = wait_until(lambda: next((n for n in app.accessible() if n["role"] == "label" and n["width"] > 0
+                                        and n["name"] in ("Drag & Drop files", "Files ready to merge")), None),
+                          10, "the drop zone", interval=0.2)
         self.helper.next_lines()
         sx, sy = self.x + self.width // 2, self.y + self.height // 2
         s.move_pointer(sx, sy)

@@ -3,10 +3,12 @@
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 
+#include <QDir>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -262,6 +264,87 @@ private Q_SLOTS:
         intake::handleDrop(manyState, DropItem::fromMimeData(manyMime));
         QTRY_COMPARE(manyState.droppedFiles().size(), many.size());
         QCOMPARE(manyState.droppedFiles(), many);
+    }
+
+    // What a file manager copies: its text/uri-list, or GNOME's list after "copy" or "cut". Anything
+    // else, plain text naming files included, gives no items.
+    void itemsFromCopiedFiles_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList both{QStringLiteral("/c/a.md"), QStringLiteral("/c/b c.py")};
+        QTest::newRow("uri-list") << QStringLiteral("text/uri-list")
+                                  << QByteArray("file:///c/a.md\r\n# a comment\r\nfile:///c/b%20c.py\r\n") << both;
+        QTest::newRow("gnome copy") << QStringLiteral("x-special/gnome-copied-files")
+                                    << QByteArray("copy\nfile:///c/a.md\nfile:///c/b%20c.py") << both;
+        QTest::newRow("gnome cut") << QStringLiteral("x-special/gnome-copied-files")
+                                   << QByteArray("cut\nfile:///c/a.md\nfile:///c/b%20c.py\n") << both;
+        QTest::newRow("gnome, no operation") << QStringLiteral("x-special/gnome-copied-files")
+                                             << QByteArray("file:///c/a.md\n") << QStringList();
+        QTest::newRow("plain text") << QStringLiteral("text/plain") << QByteArray("file:///c/a.md\n") << QStringList();
+        QTest::newRow("web address") << QStringLiteral("text/uri-list") << QByteArray("https://example.org/a.md\n")
+                                     << QStringList();
+    }
+
+    void itemsFromCopiedFiles()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, listed);
+        QMimeData mime;
+        mime.setData(format, data);
+        const QList<DropItem> items = DropItem::fromCopiedFiles(mime);
+        QCOMPARE(std::count_if(items.begin(), items.end(), [](const DropItem& i) { return i.offersFileUrl(); }),
+                 listed.size());
+        state::WindowState state{intake::blockedExtensions()};
+        intake::handleDrop(state, items);
+        QList<QUrl> expected;
+        for (const QString& path : listed)
+            expected.append(file(path));
+        QTRY_COMPARE(state.droppedFiles(), expected);
+    }
+
+    // Command-line paths: relative ones joined with the current folder as the kernel joins them,
+    // with "." and ".." left in place, the bytes of a name kept as they are.
+    void itemsFromPaths_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("expected"); // the listed location, encoded; empty: nothing listed
+        QTest::newRow("absolute") << QByteArray("/etc/hosts") << QByteArray("/home/u") << QByteArray("file:///etc/hosts");
+        QTest::newRow("relative") << QByteArray("src/main.c") << QByteArray("/home/u")
+                                  << QByteArray("file:///home/u/src/main.c");
+        QTest::newRow("dot-dot kept") << QByteArray("../link/../a.md") << QByteArray("/home/u/w")
+                                      << QByteArray("file:///home/u/w/../link/../a.md");
+        QTest::newRow("in the root") << QByteArray("a.md") << QByteArray("/") << QByteArray("file:///a.md");
+        QTest::newRow("special characters") << QByteArray("50% #1 ?.md") << QByteArray("/d")
+                                            << QByteArray("file:///d/50%25%20%231%20%3F.md");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9.md") << QByteArray("/d") << QByteArray("file:///d/caf%E9.md");
+        QTest::newRow("dash") << QByteArray("-") << QByteArray("/d") << QByteArray("file:///d/-");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("/d") << QByteArray();
+        QTest::newRow("no current folder") << QByteArray("a.md") << QByteArray() << QByteArray();
+    }
+
+    void itemsFromPaths()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, expected);
+        const QList<DropItem> items = DropItem::fromPaths({path}, folder);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].offersFileUrl(), !expected.isEmpty());
+        if (expected.isEmpty())
+            return;
+        state::WindowState state{intake::blockedExtensions()};
+        intake::handleDrop(state, items);
+        QTRY_COMPARE(state.droppedFiles().size(), 1);
+        QCOMPARE(state.droppedFiles().first().toEncoded(), expected);
+    }
+
+    void theCurrentFolderIsTheKernels()
+    {
+        QCOMPARE(QString::fromLocal8Bit(DropItem::currentFolder()), QDir::currentPath());
     }
 };
 

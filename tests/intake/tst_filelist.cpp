@@ -6,6 +6,8 @@
 #include "state/WindowState.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QHash>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,6 +51,38 @@ struct ShownList {
     }
 
     QRect rowRect(int row) const { return list.visualRect(list.model()->index(row, 0)); }
+
+    // Gives the list the keyboard focus, as Tab does.
+    bool focus()
+    {
+        list.activateWindow();
+        if (!QTest::qWaitForWindowActive(&list))
+            return false;
+        list.setFocus(Qt::TabFocusReason);
+        return list.hasFocus();
+    }
+
+    void press(const QString& keys)
+    {
+        static const QHash<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> kKeys = {
+            {QStringLiteral("up"), {Qt::Key_Up, Qt::NoModifier}},
+            {QStringLiteral("down"), {Qt::Key_Down, Qt::NoModifier}},
+            {QStringLiteral("home"), {Qt::Key_Home, Qt::NoModifier}},
+            {QStringLiteral("end"), {Qt::Key_End, Qt::NoModifier}},
+            {QStringLiteral("pageup"), {Qt::Key_PageUp, Qt::NoModifier}},
+            {QStringLiteral("pagedown"), {Qt::Key_PageDown, Qt::NoModifier}},
+            {QStringLiteral("delete"), {Qt::Key_Delete, Qt::NoModifier}},
+            {QStringLiteral("backspace"), {Qt::Key_Backspace, Qt::NoModifier}},
+            {QStringLiteral("alt+up"), {Qt::Key_Up, Qt::AltModifier}},
+            {QStringLiteral("alt+down"), {Qt::Key_Down, Qt::AltModifier}},
+        };
+        for (const QString& key : keys.split(u' ', Qt::SkipEmptyParts)) {
+            QVERIFY2(kKeys.contains(key), qPrintable(key));
+            QTest::keyClick(&list, kKeys[key].first, kKeys[key].second);
+        }
+    }
+
+    QString focusRowName() const { return list.currentIndex().data().toString(); }
 
     void clickRemove(int row)
     {
@@ -118,7 +152,8 @@ private Q_SLOTS:
     }
 
     // Whatever writes droppedFiles, the model follows it and keeps its contract; the common
-    // changes are signalled as the rows that changed.
+    // changes (appends of a drop, the list's own removals) are signalled as the rows that changed,
+    // every other write as a reset.
     void followsEveryWrite()
     {
         state::WindowState state{intake::blockedExtensions()};
@@ -128,13 +163,11 @@ private Q_SLOTS:
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-        state.appendDroppedFile(file(QStringLiteral("x.py")));
-        for (const QString& name : {QStringLiteral("App.JSX"), QStringLiteral("ReadMe")}) {
-            QList<QUrl> list = state.droppedFiles();
-            list.append(file(name));
-            state.setDroppedFiles(std::move(list));
-        }
+        for (const QString& name : {QStringLiteral("x.py"), QStringLiteral("App.JSX"), QStringLiteral("ReadMe")})
+            state.appendDroppedFile(file(name));
         QCOMPARE(inserted.size(), 3);
+        QCOMPARE(inserted.at(2).at(1).toInt(), 2);
+        QCOMPARE(reset.size(), 0);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("App.JSX"));
         QCOMPARE(model.index(0).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("python"));
@@ -147,14 +180,20 @@ private Q_SLOTS:
         QCOMPARE(removed.at(0).at(1).toInt(), 1);
         QCOMPARE(names(state.droppedFiles()), (QStringList{QStringLiteral("x.py"), QStringLiteral("ReadMe")}));
 
-        // Longer, but an earlier entry differs: not an append.
-        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
+        // Any other write is a reset, even one that only lengthens the list.
+        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("ReadMe"), QStringLiteral("z.go")}));
         QCOMPARE(reset.size(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
+        QCOMPARE(reset.size(), 2);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("other.md"));
+        state.appendDroppedFile(file(QStringLiteral("w.rs")));
+        QCOMPARE(inserted.size(), 4);
+        QCOMPARE(model.index(3).data().toString(), QStringLiteral("w.rs"));
         state.setDroppedFiles({});
         QCOMPARE(model.rowCount(), 0);
-        QCOMPARE(reset.size(), 2);
-        QCOMPARE(inserted.size(), 3);
+        QCOMPARE(reset.size(), 3);
+        QCOMPARE(inserted.size(), 4);
     }
 
     void removesTheFirstEqualEntry()
@@ -188,14 +227,162 @@ private Q_SLOTS:
         QCOMPARE(names(shown.state.droppedFiles()), QStringList{QStringLiteral("short.swift")});
     }
 
+    // A click neither selects a row nor gives the list the keyboard focus, so Delete takes nothing.
     void clicksSelectNothing()
     {
         ShownList shown(files({QStringLiteral("a.go"), QStringLiteral("b.go")}));
         QTest::mouseClick(shown.list.viewport(), Qt::LeftButton, {}, shown.rowRect(1).center());
+        QVERIFY(!shown.list.hasFocus());
         QTest::keyClick(shown.list.viewport(), Qt::Key_Delete);
         QVERIFY(!shown.list.selectionModel()->hasSelection());
         QCOMPARE(shown.state.droppedFiles().size(), 2);
         QCOMPARE(shown.list.contextMenuPolicy(), Qt::NoContextMenu);
+    }
+
+    // The focused list's keys: the arrows, Home and End move the focus row, Delete and Backspace
+    // remove it (the row taking its place becomes the focus row), Alt+Up and Alt+Down move it one
+    // place and do nothing at either end.
+    void keysMoveAndRemoveTheFocusRow_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("focusRow");
+        QTest::addColumn<int>("moves");
+        QTest::newRow("focus starts at the top") << QString() << QStringLiteral("a b c d e") << QStringLiteral("a") << 0;
+        QTest::newRow("down down up") << QStringLiteral("down down up") << QStringLiteral("a b c d e")
+                                      << QStringLiteral("b") << 0;
+        QTest::newRow("end, down stays") << QStringLiteral("end down") << QStringLiteral("a b c d e")
+                                         << QStringLiteral("e") << 0;
+        QTest::newRow("end home, up stays") << QStringLiteral("end home up") << QStringLiteral("a b c d e")
+                                            << QStringLiteral("a") << 0;
+        QTest::newRow("page down, page up") << QStringLiteral("pagedown") << QStringLiteral("a b c d e")
+                                            << QStringLiteral("e") << 0;
+        QTest::newRow("delete the first") << QStringLiteral("delete") << QStringLiteral("b c d e")
+                                          << QStringLiteral("b") << 0;
+        QTest::newRow("delete in the middle") << QStringLiteral("down down delete") << QStringLiteral("a b d e")
+                                              << QStringLiteral("d") << 0;
+        QTest::newRow("backspace the last") << QStringLiteral("end backspace") << QStringLiteral("a b c d")
+                                            << QStringLiteral("d") << 0;
+        QTest::newRow("alt+down") << QStringLiteral("alt+down") << QStringLiteral("b a c d e") << QStringLiteral("a")
+                                  << 1;
+        QTest::newRow("alt+down twice") << QStringLiteral("alt+down alt+down") << QStringLiteral("b c a d e")
+                                        << QStringLiteral("a") << 2;
+        QTest::newRow("alt+up at the top") << QStringLiteral("alt+up") << QStringLiteral("a b c d e")
+                                           << QStringLiteral("a") << 0;
+        QTest::newRow("alt+down at the end") << QStringLiteral("end alt+down") << QStringLiteral("a b c d e")
+                                             << QStringLiteral("e") << 0;
+        QTest::newRow("alt+up from the end") << QStringLiteral("end alt+up") << QStringLiteral("a b c e d")
+                                             << QStringLiteral("e") << 1;
+        QTest::newRow("alt+up to the top") << QStringLiteral("down down alt+up alt+up alt+up")
+                                           << QStringLiteral("c a b d e") << QStringLiteral("c") << 2;
+    }
+
+    void keysMoveAndRemoveTheFocusRow()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, order);
+        QFETCH(QString, focusRow);
+        QFETCH(int, moves);
+        ShownList shown(files(kFive));
+        QSignalSpy moved(shown.list.model(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(shown.list.model(), &QAbstractItemModel::modelReset);
+        QVERIFY(shown.focus());
+        shown.press(keys);
+        QCOMPARE(names(shown.state.droppedFiles()).join(u' '), order);
+        QCOMPARE(shown.focusRowName(), focusRow);
+        QCOMPARE(moved.size(), moves); // through moveRows, as a drag moves rows
+        QCOMPARE(reset.size(), 0);
+        QVERIFY(!shown.list.selectionModel()->hasSelection());
+    }
+
+    // With the same file listed twice, Delete removes the focused one, not the first.
+    void deleteRemovesTheFocusRowItself()
+    {
+        ShownList shown(files({QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("a.c")}));
+        QVERIFY(shown.focus());
+        shown.press(QStringLiteral("end delete"));
+        QCOMPARE(names(shown.state.droppedFiles()), (QStringList{QStringLiteral("a.c"), QStringLiteral("b.c")}));
+        shown.press(QStringLiteral("delete delete"));
+        QVERIFY(shown.state.droppedFiles().isEmpty());
+        shown.press(QStringLiteral("delete alt+up")); // nothing left to act on
+    }
+
+    // The focus row stays in view, and is outlined only while the list has the focus from the
+    // keyboard.
+    void theFocusRowStaysInView()
+    {
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many.append(QStringLiteral("f%1.txt").arg(i));
+        ShownList shown(files(many));
+        QVERIFY(shown.focus());
+        const auto inView = [&] {
+            return shown.list.viewport()->rect().contains(shown.list.visualRect(shown.list.currentIndex()));
+        };
+        shown.press(QStringLiteral("end"));
+        QCOMPARE(shown.focusRowName(), QStringLiteral("f39.txt"));
+        QVERIFY(inView());
+        shown.press(QStringLiteral("home alt+down alt+down alt+down alt+down alt+down alt+down alt+down"));
+        QCOMPARE(shown.state.droppedFiles().at(7).fileName(), QStringLiteral("f0.txt"));
+        QVERIFY(inView());
+        shown.press(QStringLiteral("pagedown pagedown"));
+        QVERIFY(inView());
+        shown.press(QStringLiteral("end alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up"));
+        QCOMPARE(shown.state.droppedFiles().at(29).fileName(), QStringLiteral("f39.txt"));
+        QVERIFY(inView());
+    }
+
+    // Screen readers see the rows as items named by their files, with position and folder, move
+    // actions where a move is possible, and a "Remove" button that presses as the mouse does.
+    void rowsAreAccessible()
+    {
+        ShownList shown(files({QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("a.c")}));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&shown.list);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 3);
+
+        QAccessibleInterface* second = list->child(1);
+        QVERIFY(second);
+        QCOMPARE(second->role(), QAccessible::ListItem);
+        QCOMPARE(second->text(QAccessible::Name), QStringLiteral("b.c"));
+        QCOMPARE(second->text(QAccessible::Description), QStringLiteral("2 of 3, in /home/u"));
+        QCOMPARE(second->parent(), list);
+        QCOMPARE(list->indexOfChild(second), 1);
+        QCOMPARE(second->rect().size(), shown.rowRect(1).size());
+        QCOMPARE(list->childAt(second->rect().center().x(), second->rect().center().y()), second);
+        QCOMPARE(second->actionInterface()->actionNames(), (QStringList{QStringLiteral("Move Up"), QStringLiteral("Move Down")}));
+        QCOMPARE(list->child(0)->actionInterface()->actionNames(), QStringList{QStringLiteral("Move Down")});
+        QCOMPARE(list->child(2)->actionInterface()->actionNames(), QStringList{QStringLiteral("Move Up")});
+
+        QCOMPARE(second->childCount(), 1);
+        QAccessibleInterface* remove = second->child(0);
+        QCOMPARE(remove->role(), QAccessible::Button);
+        QCOMPARE(remove->text(QAccessible::Name), QStringLiteral("Remove b.c"));
+        QCOMPARE(remove->parent(), second);
+        QVERIFY(second->rect().contains(remove->rect()));
+        QCOMPARE(remove->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+        // Moving the middle row up, then pressing the third row's button: like the mouse, it takes
+        // the first entry of that file.
+        second->actionInterface()->doAction(QStringLiteral("Move Up"));
+        QTRY_COMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("b.c a.c a.c"));
+        QAccessibleInterface* third = list->child(2);
+        QCOMPARE(third->text(QAccessible::Name), QStringLiteral("a.c"));
+        QCOMPARE(third->text(QAccessible::Description), QStringLiteral("3 of 3, in /home/u"));
+        third->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("b.c a.c"));
+        QCOMPARE(list->childCount(), 2);
+        QCOMPARE(list->child(2), nullptr);
+
+        // The focus row is the list's focused child.
+        QVERIFY(shown.focus());
+        shown.press(QStringLiteral("down"));
+        QAccessibleInterface* focused = list->focusChild();
+        QVERIFY(focused);
+        QCOMPARE(focused->text(QAccessible::Name), QStringLiteral("a.c"));
+        QVERIFY(focused->state().focused);
+        QVERIFY(!list->child(0)->state().focused);
     }
 
     void dropsLandBetweenRows()

@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QList>
+#include <QMimeData>
+#include <QStringList>
 #include <QUrl>
 
 #include <deque>
@@ -14,8 +16,9 @@
 namespace support {
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
-// asked (the clipboard also whether the busy cursor was up), and the folder picker answers with the
-// choices queued for it (cancelling when none is left).
+// asked (the clipboard also whether the busy cursor was up), the folder picker and the file dialog
+// answer with the choices queued for them (cancelling when none is left), and the copied files are
+// read from `copied`, as the clipboard would hold them.
 class FakeDesktop final : public platform::Desktop {
 public:
     void copyToClipboard(const QByteArray& utf8Text) override
@@ -37,11 +40,26 @@ public:
         return answer;
     }
 
+    QList<QUrl> pickFiles(QWidget*) override
+    {
+        ++fileDialogRuns;
+        if (fileAnswers.empty())
+            return {};
+        QList<QUrl> answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+
+    QList<platform::DropItem> copiedFiles() override { return platform::DropItem::fromCopiedFiles(copied); }
+
     QByteArrayList clipboard;
     int busyCopies = 0;
     QList<QUrl> openedFolders;
     std::deque<FolderChoice> answers;
     int pickerRuns = 0;
+    std::deque<QList<QUrl>> fileAnswers;
+    int fileDialogRuns = 0;
+    QMimeData copied;
 };
 
 } // namespace support

@@ -50,6 +50,8 @@ public:
     void copyToClipboard(const QByteArray& utf8Text) override { platform::Desktop::system().copyToClipboard(utf8Text); }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }
+    QList<QUrl> pickFiles(QWidget*) override { return {}; }
+    QList<platform::DropItem> copiedFiles() override { return {}; }
 };
 
 } // namespace

@@ -33,6 +33,25 @@ private Q_SLOTS:
         QCOMPARE(spy.at(1).at(0).value<state::WindowState::Field>(), state::WindowState::Field::SaveFolder);
         QCOMPARE(state.saveFolderName(), QStringLiteral("Notes"));
     }
+
+    // An append is announced with where it landed, before its change; no other write is.
+    void appendsAreAnnounced()
+    {
+        state::WindowState state{intake::blockedExtensions()};
+        QStringList order;
+        QList<QPair<qsizetype, qsizetype>> appends;
+        QObject::connect(&state, &state::WindowState::appended, &state, [&](qsizetype first, qsizetype count) {
+            order.append(QStringLiteral("appended"));
+            appends.append({first, count});
+        });
+        QObject::connect(&state, &state::WindowState::changed, &state,
+                         [&](state::WindowState::Field) { order.append(QStringLiteral("changed")); });
+        state.appendDroppedFile(QUrl::fromLocalFile(QStringLiteral("/a.md")));
+        state.appendDroppedFile(QUrl::fromLocalFile(QStringLiteral("/b.md")));
+        state.setDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/a.md"))});
+        QCOMPARE(appends, (QList<QPair<qsizetype, qsizetype>>{{0, 1}, {1, 1}}));
+        QCOMPARE(order.join(u' '), QStringLiteral("appended changed appended changed changed"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowState)

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "intake/FileListAccessibility.h"
+
+#include "intake/FileList.h"
+#include "intake/FileListDelegate.h"
+#include "intake/FileListModel.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPointer>
+#include <QUrl>
+
+namespace intake {
+
+namespace {
+
+const QString kMoveUp = QStringLiteral("Move Up");
+const QString kMoveDown = QStringLiteral("Move Down");
+
+// What an action does runs after the screen reader's call has returned: it changes the rows, and
+// with them the interfaces the reader is talking to.
+template<typename Step>
+void later(FileList* list, Step step)
+{
+    QMetaObject::invokeMethod(
+        list,
+        [list = QPointer<FileList>(list), step] {
+            if (list)
+                step(*list);
+        },
+        Qt::QueuedConnection);
+}
+
+QRect onScreen(const FileList& list, const QRect& inViewport)
+{
+    return QRect(list.viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
+}
+
+class AccessibleFileRow;
+
+// A row's remove button, the hit area its row paints at the right end.
+class AccessibleRemoveButton final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleRemoveButton(FileList* list, int row, QAccessible::Id rowId)
+        : m_list(list)
+        , m_row(row)
+        , m_rowId(rowId)
+    {
+    }
+
+    bool isValid() const override { return m_list && m_row < m_list->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::accessibleInterface(m_rowId); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        return QStringLiteral("Remove ") + index().data(Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect row = m_list->visualRect(index());
+        return onScreen(*m_list, FileListDelegate::rowGeometry(row, m_list->font()).removeButton);
+    }
+
+    QAccessible::Role role() const override { return QAccessible::Button; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid() || !m_list->isVisible())
+            s.invisible = true;
+        else if (!m_list->viewport()->rect().intersects(m_list->visualRect(index())))
+            s.offscreen = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction() || !isValid())
+            return;
+        // As the mouse presses it: the first entry equal to this row's location goes.
+        const QUrl location = index().data(FileListModel::LocationRole).toUrl();
+        later(m_list, [location](FileList& list) {
+            if (auto* model = qobject_cast<FileListModel*>(list.model()))
+                model->removeLocation(location);
+        });
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QModelIndex index() const { return m_list->model()->index(m_row, 0); }
+
+    QPointer<FileList> m_list;
+    int m_row = 0;
+    QAccessible::Id m_rowId = 0;
+};
+
+// One row: named by its file, described by its position and folder.
+class AccessibleFileRow final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleFileRow(FileList* list, int row)
+        : m_list(list)
+        , m_row(row)
+    {
+    }
+
+    ~AccessibleFileRow() override
+    {
+        if (m_button)
+            QAccessible::deleteAccessibleInterface(m_button);
+    }
+
+    int row() const { return m_row; }
+
+    bool isValid() const override { return m_list && m_row < m_list->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
+
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i != 0 || !isValid())
+            return nullptr;
+        if (!m_button) {
+            auto* self = const_cast<AccessibleFileRow*>(this);
+            m_button = QAccessible::registerAccessibleInterface(
+                new AccessibleRemoveButton(m_list, m_row, QAccessible::uniqueId(self)));
+        }
+        return QAccessible::accessibleInterface(m_button);
+    }
+    int childCount() const override { return isValid() ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        return m_button && c && c == QAccessible::accessibleInterface(m_button) ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* button = child(0);
+        return button && button->rect().contains(x, y) ? button : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const QModelIndex i = index();
+        switch (t) {
+        case QAccessible::Name:
+            return i.data(Qt::DisplayRole).toString();
+        case QAccessible::Description:
+            return rowDescription(m_row, m_list->model()->rowCount(), i.data(FileListModel::LocationRole).toUrl());
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override { return isValid() ? onScreen(*m_list, m_list->visualRect(index())) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid() || !m_list->isVisible()) {
+            s.invisible = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = m_list->hasFocus() && m_list->currentIndex().row() == m_row;
+        if (!m_list->viewport()->rect().intersects(m_list->visualRect(index())))
+            s.offscreen = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (!isValid())
+            return names;
+        if (m_row > 0)
+            names.append(kMoveUp);
+        if (m_row + 1 < m_list->model()->rowCount())
+            names.append(kMoveDown);
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!actionNames().contains(name))
+            return;
+        const int step = name == kMoveUp ? -1 : 1;
+        later(m_list, [row = m_row, step](FileList& list) { list.moveRowBy(row, step); });
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == kMoveUp)
+            return {QStringLiteral("Alt+Up")};
+        if (name == kMoveDown)
+            return {QStringLiteral("Alt+Down")};
+        return {};
+    }
+
+private:
+    QModelIndex index() const { return m_list->model()->index(m_row, 0); }
+
+    QPointer<FileList> m_list;
+    int m_row = 0;
+    mutable QAccessible::Id m_button = 0;
+};
+
+// The list, whose children are its rows rather than its viewport and scroll bar. Row interfaces
+// are made when a reader asks for them and forgotten whenever rows move or go, so that a row's
+// interface never speaks for another file.
+class AccessibleFileList final : public QAccessibleWidget {
+public:
+    explicit AccessibleFileList(FileList* list)
+        : QAccessibleWidget(list, QAccessible::List)
+    {
+        QAbstractItemModel* model = list->model();
+        auto forget = [this] { forgetRows(); };
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &m_context, forget);
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, &m_context, forget);
+        QObject::connect(model, &QAbstractItemModel::modelReset, &m_context, forget);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, &m_context, forget);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this](const QModelIndex&, int first, int) { forgetRowsFrom(first); });
+    }
+
+    ~AccessibleFileList() override { forgetRows(); }
+
+    int childCount() const override { return fileList() ? fileList()->model()->rowCount() : 0; }
+
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i < 0 || i >= childCount())
+            return nullptr;
+        if (auto found = m_rows.constFind(i); found != m_rows.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        const QAccessible::Id id = QAccessible::registerAccessibleInterface(new AccessibleFileRow(fileList(), i));
+        m_rows.insert(i, id);
+        return QAccessible::accessibleInterface(id);
+    }
+
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        const auto* row = dynamic_cast<const AccessibleFileRow*>(c);
+        return row && row->isValid() && m_rows.value(row->row()) == QAccessible::uniqueId(const_cast<AccessibleFileRow*>(row))
+            ? row->row()
+            : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        FileList* list = fileList();
+        if (!list)
+            return nullptr;
+        const QModelIndex index = list->indexAt(list->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        FileList* list = fileList();
+        if (!list || !list->hasFocus() || !list->currentIndex().isValid())
+            return nullptr;
+        return child(list->currentIndex().row());
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return QStringLiteral("Files to merge");
+        case QAccessible::Description:
+            return QStringLiteral("Up and Down go through the files, Alt+Up and Alt+Down move a file, "
+                                  "Delete removes it.");
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+private:
+    FileList* fileList() const { return static_cast<FileList*>(widget()); }
+
+    void forgetRows() { forgetRowsFrom(0); }
+
+    void forgetRowsFrom(int first)
+    {
+        for (auto it = m_rows.begin(); it != m_rows.end();) {
+            if (it.key() >= first) {
+                QAccessible::deleteAccessibleInterface(it.value());
+                it = m_rows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+    QObject m_context; // ends the model connections with this interface
+};
+
+QAccessibleInterface* fileListFactory(const QString& className, QObject* object)
+{
+    if (className == u"intake::FileList" && object && object->isWidgetType())
+        return new AccessibleFileList(static_cast<FileList*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void installFileListAccessibility()
+{
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(fileListFactory), true);
+}
+
+QString rowDescription(int row, int count, const QUrl& location)
+{
+    QString path = location.path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return QStringLiteral("%1 of %2, in %3").arg(row + 1).arg(count).arg(folder);
+}
+
+} // namespace intake
