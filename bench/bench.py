@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Side-by-side timings of tarvolo-merge, the plain C reference merger and cat.
 
 Corpora are generated deterministically (no network) into a scratch folder. Every command runs once to

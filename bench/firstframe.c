@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Measures how long a program takes from exec to its first window frame on an X display:
  *   tarvolo-bench-firstframe RUNS PROGRAM [ARG...]
  * For every run it forks and execs the program, then watches the display: "mapped" is the moment
@@ -65,8 +66,9 @@ static int run(char** command, double* mapped, double* painted)
     /* What the screen shows at every point that will be compared later, before the program runs. */
     const int width = screen->width_in_pixels, height = screen->height_in_pixels;
     uint32_t* before = calloc((size_t)width * (size_t)height, sizeof *before);
-    xcb_get_image_reply_t* image =
-        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, (uint16_t)width, (uint16_t)height, ~0u), NULL);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, (uint16_t)width, (uint16_t)height, ~0u),
+        NULL);
     if (!before || !image || xcb_get_image_data_length(image) < width * height * 4) {
         fprintf(stderr, "firstframe: cannot read the screen (a 24- or 32-bit screen is needed)\n");
         return -1;
@@ -100,7 +102,8 @@ static int run(char** command, double* mapped, double* painted)
                 if (!map->override_redirect) {
                     window = map->window;
                     *mapped = now_ms() - start;
-                    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), NULL);
+                    xcb_get_geometry_reply_t* g =
+                        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), NULL);
                     if (g) {
                         wx = g->x, wy = g->y, ww = g->width, wh = g->height;
                         free(g);

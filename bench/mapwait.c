@@ -22,21 +22,24 @@ static double now_ms(void)
 
 static xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
     xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
     free(r);
     return a;
 }
 
 /* Whether the window's _NET_WM_NAME is exactly title. */
-static int titled(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t utf8, const char* title)
+static int titled(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t utf8,
+                  const char* title)
 {
     xcb_get_property_reply_t* r =
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, utf8, 0, 1024), NULL);
     if (!r)
         return 0;
     const int length = xcb_get_property_value_length(r);
-    const int same = length == (int)strlen(title) && memcmp(xcb_get_property_value(r), title, (size_t)length) == 0;
+    const int same =
+        length == (int)strlen(title) && memcmp(xcb_get_property_value(r), title, (size_t)length) == 0;
     free(r);
     return same;
 }
@@ -58,7 +61,8 @@ int main(int argc, char** argv)
     const xcb_atom_t name = atom(c, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_void_cookie_t selected = xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_void_cookie_t selected =
+        xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     free(xcb_request_check(c, selected));
     printf("ready\n");
     fflush(stdout);

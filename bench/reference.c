@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The plain way to write Tarvolo's merged file: for every input a fence naming it, the input copied
  * with 32 KiB read/write pairs, a closing fence, and one fsync at the end. The benchmark measures
  * tarvolo-merge against this. Usage: tarvolo-bench-reference OUTPUT FILE... */

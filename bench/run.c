@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Runs one command and reports what it cost, as /usr/bin/time does but to the microsecond:
  *   tarvolo-bench-run REPORT [--stdout FILE] -- PROGRAM ARG...
  * writes "<wall seconds> <user seconds> <system seconds> <peak resident KiB>" to REPORT and exits
@@ -74,7 +75,8 @@ int main(int argc, char** argv)
         return 125;
     }
     double wall = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
-    fprintf(out, "%.6f %.6f %.6f %ld\n", wall, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss);
+    fprintf(out, "%.6f %.6f %.6f %ld\n", wall, seconds(usage.ru_utime), seconds(usage.ru_stime),
+            usage.ru_maxrss);
     fclose(out);
     if (WIFEXITED(status))
         return WEXITSTATUS(status);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the application icon's SVG into a square PNG of a given size. Runs at build time, headless:
 // QSvgRenderer paints into a QImage, which needs no windowing platform.
 

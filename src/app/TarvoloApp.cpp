@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TarvoloApp.h"
 
 #include "window/ContentView.h"
@@ -50,8 +51,8 @@ window::ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& fil
     window->setWindowTitle(QString());
     connect(shortcut(keysFor(QKeySequence::New, Qt::CTRL | Qt::Key_N), window), &QShortcut::activated, this,
             [this] { openWindow(); });
-    connect(shortcut(keysFor(QKeySequence::Close, Qt::CTRL | Qt::Key_W), window), &QShortcut::activated, window,
-            &QWidget::close);
+    connect(shortcut(keysFor(QKeySequence::Close, Qt::CTRL | Qt::Key_W), window), &QShortcut::activated,
+            window, &QWidget::close);
     connect(shortcut(keysFor(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated, this,
             &TarvoloApp::quit);
     window->show();
@@ -73,8 +74,8 @@ TarvoloApp::CommandLine TarvoloApp::parseCommandLine(const QList<QByteArray>& ar
         } else if (options && argument.size() > 1 && argument.startsWith('-')) {
             return {.files = {},
                     .exitStatus = kExitUsage,
-                    .output = QStringLiteral("tarvolo: unknown option ") + QString::fromLocal8Bit(argument)
-                        + QStringLiteral("\n\n") + usage()};
+                    .output = QStringLiteral("tarvolo: unknown option ") + QString::fromLocal8Bit(argument) +
+                              QStringLiteral("\n\n") + usage()};
         } else {
             line.files.append(argument);
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolo-merge: the merge engine from a terminal.
 //
 //   tarvolo-merge [-o DIR | --output-dir DIR] FILE...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/FileList.h"
 
 #include "intake/FileListAccessibility.h"
@@ -143,8 +144,9 @@ void FileList::mousePressEvent(QMouseEvent* event)
 
 void FileList::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_pressedRow.isValid() && (event->buttons() & Qt::LeftButton)
-        && (event->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+    if (m_pressedRow.isValid() && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressPosition).manhattanLength() >=
+            QApplication::startDragDistance()) {
         m_draggedRow = m_pressedRow;
         m_pressedRow = QPersistentModelIndex();
         startDrag(Qt::MoveAction);
@@ -175,7 +177,8 @@ void FileList::startDrag(Qt::DropActions)
     const QPixmap pixmap = rowPixmap(m_draggedRow);
     drag->setPixmap(pixmap);
     const QPoint grip = m_pressPosition - visualRect(m_draggedRow).topLeft();
-    drag->setHotSpot(QPoint(qBound(0, grip.x(), pixmap.width() - 1), qBound(0, grip.y(), pixmap.height() - 1)));
+    drag->setHotSpot(
+        QPoint(qBound(0, grip.x(), pixmap.width() - 1), qBound(0, grip.y(), pixmap.height() - 1)));
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     setDropIndicator(-1);
 }
@@ -250,7 +253,8 @@ void FileList::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    m_model->moveRows(QModelIndex(), m_draggedRow.row(), 1, QModelIndex(), destinationAt(event->position().toPoint()));
+    m_model->moveRows(QModelIndex(), m_draggedRow.row(), 1, QModelIndex(),
+                      destinationAt(event->position().toPoint()));
     // The rows are already in place: the drag must not remove anything afterwards.
     event->setDropAction(Qt::MoveAction);
     event->accept();
@@ -274,7 +278,7 @@ void FileList::paintEvent(QPaintEvent* event)
     if (rows == 0)
         return;
     const int y = m_dropIndicator < rows ? visualRect(m_model->index(m_dropIndicator)).top()
-                                          : visualRect(m_model->index(rows - 1)).bottom() + 1;
+                                         : visualRect(m_model->index(rows - 1)).bottom() + 1;
     painter.setPen(QPen(style::blue(), 2));
     painter.drawLine(QPointF(0, qMax(1, y)), QPointF(viewport()->width(), qMax(1, y)));
 }

@@ -20,8 +20,7 @@ const QString kMoveDown = QStringLiteral("Move Down");
 
 // What an action does runs after the screen reader's call has returned: it changes the rows, and
 // with them the interfaces the reader is talking to.
-template<typename Step>
-void later(FileList* list, Step step)
+template <typename Step> void later(FileList* list, Step step)
 {
     QMetaObject::invokeMethod(
         list,
@@ -88,7 +87,8 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QStringList actionNames() const override { return {pressAction()}; }
@@ -135,7 +135,10 @@ public:
     bool isValid() const override { return m_list && m_row < m_list->model()->rowCount(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_list.data());
+    }
 
     QAccessibleInterface* child(int i) const override
     {
@@ -168,14 +171,18 @@ public:
         case QAccessible::Name:
             return i.data(Qt::DisplayRole).toString();
         case QAccessible::Description:
-            return rowDescription(m_row, m_list->model()->rowCount(), i.data(FileListModel::LocationRole).toUrl());
+            return rowDescription(m_row, m_list->model()->rowCount(),
+                                  i.data(FileListModel::LocationRole).toUrl());
         default:
             return {};
         }
     }
     void setText(QAccessible::Text, const QString&) override {}
 
-    QRect rect() const override { return isValid() ? onScreen(*m_list, m_list->visualRect(index())) : QRect(); }
+    QRect rect() const override
+    {
+        return isValid() ? onScreen(*m_list, m_list->visualRect(index())) : QRect();
+    }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
     QAccessible::State state() const override
@@ -194,7 +201,8 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QStringList actionNames() const override
@@ -243,7 +251,9 @@ public:
         : QAccessibleWidget(list, QAccessible::List)
     {
         QAbstractItemModel* model = list->model();
-        auto forget = [this] { forgetRows(); };
+        auto forget = [this] {
+            forgetRows();
+        };
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, &m_context, forget);
         QObject::connect(model, &QAbstractItemModel::rowsMoved, &m_context, forget);
         QObject::connect(model, &QAbstractItemModel::modelReset, &m_context, forget);
@@ -262,7 +272,8 @@ public:
             return nullptr;
         if (auto found = m_rows.constFind(i); found != m_rows.constEnd())
             return QAccessible::accessibleInterface(*found);
-        const QAccessible::Id id = QAccessible::registerAccessibleInterface(new AccessibleFileRow(fileList(), i));
+        const QAccessible::Id id =
+            QAccessible::registerAccessibleInterface(new AccessibleFileRow(fileList(), i));
         m_rows.insert(i, id);
         return QAccessible::accessibleInterface(id);
     }
@@ -270,9 +281,10 @@ public:
     int indexOfChild(const QAccessibleInterface* c) const override
     {
         const auto* row = dynamic_cast<const AccessibleFileRow*>(c);
-        return row && row->isValid() && m_rows.value(row->row()) == QAccessible::uniqueId(const_cast<AccessibleFileRow*>(row))
-            ? row->row()
-            : -1;
+        return row && row->isValid() &&
+                       m_rows.value(row->row()) == QAccessible::uniqueId(const_cast<AccessibleFileRow*>(row))
+                   ? row->row()
+                   : -1;
     }
 
     QAccessibleInterface* childAt(int x, int y) const override

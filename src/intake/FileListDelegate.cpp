@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/FileListDelegate.h"
 
 #include "intake/FileListModel.h"
@@ -84,7 +85,8 @@ QSize FileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const QFontMetrics metrics(option.font);
     const int symbol = symbolSize(metrics);
     const int content = std::max({kIconSize, symbol, metrics.height()});
-    const int minimumWidth = symbol + kSpacing + kIconSize + kSpacing + kSpacing + kMinimumFlexibleSpace + kSpacing + symbol;
+    const int minimumWidth =
+        symbol + kSpacing + kIconSize + kSpacing + kSpacing + kMinimumFlexibleSpace + kSpacing + symbol;
     return {minimumWidth, kVerticalPadding + content + kVerticalPadding};
 }
 
@@ -106,7 +108,8 @@ QPixmap FileListDelegate::iconPixmap(const QString& name, qreal devicePixelRatio
         if (size.isEmpty())
             size = QSizeF(side, side);
         size.scale(side, side, Qt::KeepAspectRatio);
-        const QRectF target((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height());
+        const QRectF target((side - size.width()) / 2, (side - size.height()) / 2, size.width(),
+                            size.height());
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         renderer.render(&painter, target);
@@ -117,7 +120,8 @@ QPixmap FileListDelegate::iconPixmap(const QString& name, qreal devicePixelRatio
     return pixmap;
 }
 
-void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
 {
     const RowGeometry g = rowGeometry(option.rect, option.font);
     painter->save();
@@ -125,7 +129,8 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     paintHandle(*painter, g.handle);
 
-    const QPixmap icon = iconPixmap(index.data(FileListModel::IconNameRole).toString(), painter->device()->devicePixelRatioF());
+    const QPixmap icon = iconPixmap(index.data(FileListModel::IconNameRole).toString(),
+                                    painter->device()->devicePixelRatioF());
     if (!icon.isNull())
         painter->drawPixmap(g.icon.topLeft(), icon);
 
@@ -149,11 +154,12 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-bool FileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index)
+bool FileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
         return false;
     const auto* mouse = static_cast<const QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/FileListModel.h"
 
 #include "intake/FileListActions.h"
@@ -28,8 +29,8 @@ int FileListModel::rowCount(const QModelIndex& parent) const
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
-        || index.row() >= m_state.droppedFiles().size())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        index.row() >= m_state.droppedFiles().size())
         return {};
     const QUrl& location = m_state.droppedFiles().at(index.row());
     switch (role) {
@@ -57,8 +58,8 @@ bool FileListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int
                              const QModelIndex& destinationParent, int destinationChild)
 {
     const int rows = rowCount();
-    if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0
-        || sourceRow + count > rows || destinationChild < 0 || destinationChild > rows)
+    if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0 ||
+        sourceRow + count > rows || destinationChild < 0 || destinationChild > rows)
         return false;
     // A move onto itself changes nothing, and beginMoveRows refuses it.
     if (destinationChild >= sourceRow && destinationChild <= sourceRow + count)

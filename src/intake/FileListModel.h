@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QAbstractListModel>
@@ -18,7 +19,7 @@ class FileListModel final : public QAbstractListModel {
 public:
     enum Role {
         LocationRole = Qt::UserRole + 1, // QUrl: the entry's file location
-        IconNameRole, // QString: the language icon's asset name
+        IconNameRole,                    // QString: the language icon's asset name
     };
 
     explicit FileListModel(state::WindowState& state, QObject* parent = nullptr);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "merge/MergeManager.h"
 
 #include "merge/MergeOutput.h"
@@ -10,8 +11,8 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <variant>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "merge/MergeOutput.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ void MergeOutput::remember(std::size_t end, MergeStep step)
 {
     m_used = end;
     // Steps of one kind for one input, such as the reads of one file, make one piece.
-    if (!m_pieces.empty() && m_pieces.back().step.input == step.input && m_pieces.back().step.kind == step.kind)
+    if (!m_pieces.empty() && m_pieces.back().step.input == step.input &&
+        m_pieces.back().step.kind == step.kind)
         m_pieces.back().end = end;
     else
         m_pieces.push_back({end, step});
@@ -72,11 +74,13 @@ void MergeOutput::remember(std::size_t end, MergeStep step)
 
 // Writes bytes that the pieces, in order, cover exactly. On a failure, the step is that of the
 // piece holding the first byte that was not written.
-std::optional<MergeWriteFailure> MergeOutput::writeWhole(QByteArrayView bytes, const std::vector<Piece>& pieces)
+std::optional<MergeWriteFailure> MergeOutput::writeWhole(QByteArrayView bytes,
+                                                         const std::vector<Piece>& pieces)
 {
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(bytes.size())) {
-        const platform::FileResult<std::size_t> count = m_file.writeSome(bytes.sliced(static_cast<qsizetype>(written)));
+        const platform::FileResult<std::size_t> count =
+            m_file.writeSome(bytes.sliced(static_cast<qsizetype>(written)));
         if (!count) {
             const auto holding = std::find_if(pieces.begin(), pieces.end(),
                                               [written](const Piece& piece) { return piece.end > written; });

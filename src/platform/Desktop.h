@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/DropItem.h"
@@ -18,8 +19,8 @@ namespace platform {
 class Desktop {
 public:
     struct FolderChoice {
-        bool confirmed = false;        // the user pressed "Select"
-        std::optional<QUrl> folder;    // what the picker reported, if anything
+        bool confirmed = false;     // the user pressed "Select"
+        std::optional<QUrl> folder; // what the picker reported, if anything
     };
 
     virtual ~Desktop() = default;

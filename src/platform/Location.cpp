@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Location.h"
 
 namespace platform {
@@ -59,8 +60,8 @@ std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes)
     if (!url.isValid() || url.isEmpty())
         return std::nullopt;
     // A file URL names a file by its absolute path; one that begins with "//" would be read as a
-    // host once written out again ("file:////a/b" becomes "file://a/b"). No Linux file name holds a NUL or a "/": a file
-    // URL that says so names no file, and read as a path it would name a different one ("a%2Fb"
+    // host once written out again ("file:////a/b" becomes "file://a/b"). No Linux file name holds a NUL or a
+    // "/": a file URL that says so names no file, and read as a path it would name a different one ("a%2Fb"
     // is not "a/b", "a%00b" is not "a").
     if (url.isLocalFile()) {
         const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();

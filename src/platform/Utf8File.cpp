@@ -72,7 +72,8 @@ std::optional<QByteArray> readUtf8File(const QString& path)
             preferHugePages(bytes);
         }
         const qsizetype room = std::min(kPieceSize, bytes.size() - filled);
-        const FileResult<std::size_t> read = file.read(std::span<char>(bytes.data() + filled, std::size_t(room)));
+        const FileResult<std::size_t> read =
+            file.read(std::span<char>(bytes.data() + filled, std::size_t(room)));
         if (!read)
             return std::nullopt;
         if (*read.value == 0)

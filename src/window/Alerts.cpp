@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/Alerts.h"
 
 #include "state/WindowState.h"
@@ -11,8 +12,8 @@ namespace {
 
 QString mergeCompleteMessage(const state::WindowState& state)
 {
-    return QStringLiteral("The merged file has been created in ") + state.saveFolderName()
-        + QStringLiteral(" and copied to the clipboard!");
+    return QStringLiteral("The merged file has been created in ") + state.saveFolderName() +
+           QStringLiteral(" and copied to the clipboard!");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/ButtonRow.h"
 
-#include "window/PillButton.h"
 #include "style/Theme.h"
+#include "window/PillButton.h"
 
 #include <algorithm>
 

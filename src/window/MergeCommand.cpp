@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/MergeCommand.h"
 
 #include "merge/MergeManager.h"
@@ -26,12 +27,13 @@ void mergeFiles(state::WindowState& state, platform::Desktop& desktop)
     QPointer<state::WindowState> target(&state);
     const platform::BusyCursor busy;
     merge::MergeManager::merge(state.droppedFiles(), state.saveFolder(),
-                        [target, &desktop](bool success, std::optional<QString> message) {
-                            platform::postToMain([target, &desktop, success, message = std::move(message)] {
-                                if (target)
-                                    showMergeResult(*target, desktop, success, message);
-                            });
-                        });
+                               [target, &desktop](bool success, std::optional<QString> message) {
+                                   platform::postToMain(
+                                       [target, &desktop, success, message = std::move(message)] {
+                                           if (target)
+                                               showMergeResult(*target, desktop, success, message);
+                                       });
+                               });
 }
 
 void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,

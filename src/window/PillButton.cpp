@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PillButton.h"
 
 #include "style/Theme.h"
@@ -36,8 +37,8 @@ bool PillButton::showsFocusRing() const
 void PillButton::keyPressEvent(QKeyEvent* event)
 {
     // Space presses the button as on any button; Return and Enter press it too.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         event->accept();
         click();
         return;

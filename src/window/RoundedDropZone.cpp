@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/RoundedDropZone.h"
 
 #include "intake/DropIntake.h"
 #include "platform/DropItem.h"
-#include "window/ContinuousCorners.h"
-#include "style/Theme.h"
 #include "state/WindowState.h"
+#include "style/Theme.h"
+#include "window/ContinuousCorners.h"
 
 #include <QDragEnterEvent>
 #include <QImage>
@@ -57,8 +58,8 @@ void RoundedDropZone::paintArtwork(QPainter& painter, const QRectF& frame)
         return;
     const QRectF target = fitted(*m_artwork, frame);
     const qreal ratio = painter.device()->devicePixelRatioF();
-    if (m_artworkImage.isNull() || m_artworkImage.deviceIndependentSize() != target.size()
-        || m_artworkImage.devicePixelRatio() != ratio)
+    if (m_artworkImage.isNull() || m_artworkImage.deviceIndependentSize() != target.size() ||
+        m_artworkImage.devicePixelRatio() != ratio)
         m_artworkImage = renderedArtwork(*m_artwork, target.size(), ratio);
     painter.save();
     painter.setOpacity(kArtworkOpacity);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/SaveFolder.h"
 
 #include "platform/Desktop.h"
@@ -7,8 +8,8 @@ namespace window {
 
 QString saveLocationText(const state::WindowState& state)
 {
-    return QStringLiteral("The current save location is \"") + state.saveFolderName()
-        + QStringLiteral("\".\nTo change the location, click the button below.");
+    return QStringLiteral("The current save location is \"") + state.saveFolderName() +
+           QStringLiteral("\".\nTo change the location, click the button below.");
 }
 
 void pickSaveFolder(state::WindowState& state, platform::Desktop& desktop, QWidget* parent)

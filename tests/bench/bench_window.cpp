@@ -1,19 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timings of the window side, run by scripts/bench --window (never by scripts/test): a drop of
 // 10,000 files until the list shows them, painting and scrolling a list of 10,000 rows, and the
 // clipboard copy of a 100 MiB merged file. Each prints Qt Test's benchmark lines; the drop and the
 // copy time one whole operation per run, on fresh state, and report the median of their runs.
 
+#include "intake/BlockedExtensions.h"
 #include "intake/DropIntake.h"
 #include "intake/FileList.h"
 #include "intake/FileListModel.h"
 #include "merge/MergeManager.h"
 #include "platform/Desktop.h"
 #include "platform/DropItem.h"
-#include "window/ContentView.h"
-#include "window/MergeCommand.h"
-#include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 #include "support/FakeDesktop.h"
+#include "window/ContentView.h"
+#include "window/MergeCommand.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,7 +49,8 @@ QList<platform::DropItem> droppedItems()
                                  .arg(i, 5, 10, QLatin1Char('0'))
                                  .arg(QLatin1String(kExtensions[i % 8]));
         const QByteArray encoded = QUrl::fromLocalFile(path).toEncoded();
-        items.append(platform::DropItem(true, [encoded](platform::DropItem::Delivery delivery) { delivery(encoded); }));
+        items.append(platform::DropItem(
+            true, [encoded](platform::DropItem::Delivery delivery) { delivery(encoded); }));
     }
     return items;
 }
@@ -119,8 +121,8 @@ void BenchWindow::dropTenThousandFiles()
         painted.push_back(double(timer.nsecsElapsed()) / 1e6);
         QVERIFY(list->isVisible());
     }
-    qInfo("drop of %d files: listed %.1f ms, listed and painted %.1f ms (median of %d); peak RSS %ld KiB", kItems,
-          median(listed), median(painted), kRuns, peakResidentKiB());
+    qInfo("drop of %d files: listed %.1f ms, listed and painted %.1f ms (median of %d); peak RSS %ld KiB",
+          kItems, median(listed), median(painted), kRuns, peakResidentKiB());
     QTest::setBenchmarkResult(median(painted), QTest::WalltimeMilliseconds);
 }
 
@@ -135,7 +137,8 @@ void BenchWindow::paintTenThousandRows()
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     // Rows are painted by the delegate: the list holds no widget per row.
     QVERIFY(list.findChildren<QWidget*>().size() < 16);
-    QBENCHMARK {
+    QBENCHMARK
+    {
         list.viewport()->repaint();
     }
 }
@@ -152,7 +155,8 @@ void BenchWindow::scrollTenThousandRows()
     QScrollBar* bar = list.verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     int value = 0;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         value = value + bar->pageStep() > bar->maximum() ? 0 : value + bar->pageStep();
         bar->setValue(value);
         list.viewport()->repaint();

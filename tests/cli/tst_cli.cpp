@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/Files.h"
 #include "support/SandboxHome.h"
 #include "support/Texts.h"
@@ -6,8 +7,8 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,9 +23,9 @@
 #include <chrono>
 #include <thread>
 
+using support::block;
 using support::readAll;
 using support::writeFile;
-using support::block;
 
 namespace {
 
@@ -336,7 +337,8 @@ void TestCli::argumentsAsGiven_data()
     // link leads to in/deep, so link/.. is in/, whatever the text says; read as text, link/../a.txt
     // would be the decoy a.txt beside link, and link/../../out a folder outside the work folder.
     QTest::newRow("link/.. as the system resolves it, for FILE and for -o")
-        << QStringList{QStringLiteral("-o"), QStringLiteral("link/../../out"), QStringLiteral("link/../a.txt")}
+        << QStringList{QStringLiteral("-o"), QStringLiteral("link/../../out"),
+                       QStringLiteral("link/../a.txt")}
         << QStringLiteral("%WORK%/link/../../out/a.txt-18b7cb-%STAMP%\n") << block("a.txt", "alpha\n");
     // Qt takes "-qmljsdebugger=..." from argv for itself, even after "--".
     QTest::newRow("a file named like one of Qt's own options, after --")
@@ -353,7 +355,8 @@ void TestCli::argumentsAsGiven()
     QFETCH(QByteArray, merged);
 
     QVERIFY(QDir(m_work->path()).mkpath(QStringLiteral("in/deep")));
-    QCOMPARE(::symlink("in/deep", QFile::encodeName(m_work->filePath(QStringLiteral("link"))).constData()), 0);
+    QCOMPARE(::symlink("in/deep", QFile::encodeName(m_work->filePath(QStringLiteral("link"))).constData()),
+             0);
     QVERIFY(writeFile(m_work->filePath(QStringLiteral("a.txt")), "the decoy beside the link\n"));
     QVERIFY(writeFile(m_work->filePath(QStringLiteral("-qmljsdebugger=port:1234")), "debugger?\n"));
 
@@ -374,7 +377,8 @@ void TestCli::closedStandardDescriptors()
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_work->path());
     process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("\"$0\" -o out in/a.txt in/b.c <&- >&- 2>&-; echo $?"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("\"$0\" -o out in/a.txt in/b.c <&- >&- 2>&-; echo $?"),
                    QStringLiteral(TARVOLO_MERGE_PROGRAM)});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.readAllStandardOutput(), QByteArray("0\n"));
@@ -390,14 +394,14 @@ void TestCli::savingFails_data()
     QTest::addColumn<bool>("inputOnFaultFs"); // else the merged file is written there
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("fsync fails with EIO") << QStringLiteral("fsync EIO") << false
-                                          << QStringLiteral("Input/output error");
-    QTest::newRow("fsync fails with EDQUOT") << QStringLiteral("fsync EDQUOT") << false
-                                             << QStringLiteral("Disk quota exceeded");
-    QTest::newRow("close fails with ENOSPC") << QStringLiteral("close ENOSPC") << false
-                                             << QStringLiteral("No space left on device");
-    QTest::newRow("closing an input fails: it does not matter") << QStringLiteral("close EIO") << true
-                                                                << QString();
+    QTest::newRow("fsync fails with EIO")
+        << QStringLiteral("fsync EIO") << false << QStringLiteral("Input/output error");
+    QTest::newRow("fsync fails with EDQUOT")
+        << QStringLiteral("fsync EDQUOT") << false << QStringLiteral("Disk quota exceeded");
+    QTest::newRow("close fails with ENOSPC")
+        << QStringLiteral("close ENOSPC") << false << QStringLiteral("No space left on device");
+    QTest::newRow("closing an input fails: it does not matter")
+        << QStringLiteral("close EIO") << true << QString();
 }
 
 // A file system that loses the merged file's bytes says so at fsync or close; the merge then has
@@ -421,8 +425,9 @@ void TestCli::savingFails()
     QVERIFY(writeFile(controlFile, control.toUtf8()));
 
     const QString saveFolder = inputOnFaultFs ? QStringLiteral("out") : QStringLiteral("faulty");
-    const Outcome outcome = run({QStringLiteral("-o"), saveFolder,
-                                 inputOnFaultFs ? faulty + QStringLiteral("/a.txt") : QStringLiteral("in/a.txt")});
+    const Outcome outcome =
+        run({QStringLiteral("-o"), saveFolder,
+             inputOnFaultFs ? faulty + QStringLiteral("/a.txt") : QStringLiteral("in/a.txt")});
     QVERIFY(writeFile(controlFile, ""));
     const QStringList written = everyEntry(work.filePath(saveFolder));
     if (description.isNull()) {
@@ -433,7 +438,8 @@ void TestCli::savingFails()
     }
     QCOMPARE(outcome.exitCode, 1);
     const QString message = QStringLiteral("Failed while saving %NAME%\nError: ") + description;
-    QVERIFY2(pattern(message + u'\n').match(QString::fromUtf8(outcome.err)).hasMatch(), outcome.err.constData());
+    QVERIFY2(pattern(message + u'\n').match(QString::fromUtf8(outcome.err)).hasMatch(),
+             outcome.err.constData());
     QVERIFY2(pattern(QStringLiteral("❌ ") + message + u'\n').match(QString::fromUtf8(outcome.out)).hasMatch(),
              outcome.out.constData());
     // What was written stays under the merged file's name, as after any failed step; the hidden file
@@ -463,8 +469,10 @@ void TestCli::twoMergesToOneName()
         QProcess two;
         one.setWorkingDirectory(m_work->path());
         two.setWorkingDirectory(m_work->path());
-        one.start(QStringLiteral(TARVOLO_MERGE_PROGRAM), {QStringLiteral("-o"), out, QStringLiteral("one/big.txt")});
-        two.start(QStringLiteral(TARVOLO_MERGE_PROGRAM), {QStringLiteral("-o"), out, QStringLiteral("two/big.txt")});
+        one.start(QStringLiteral(TARVOLO_MERGE_PROGRAM),
+                  {QStringLiteral("-o"), out, QStringLiteral("one/big.txt")});
+        two.start(QStringLiteral(TARVOLO_MERGE_PROGRAM),
+                  {QStringLiteral("-o"), out, QStringLiteral("two/big.txt")});
         QVERIFY(one.waitForFinished(60000) && two.waitForFinished(60000));
         QCOMPARE(one.exitCode(), 0);
         QCOMPARE(two.exitCode(), 0);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the accessibility tree of one application, found by its process id, as JSON: a depth-first
 list of objects with role, name, description, depth, parent_role, screen extents, state names, the
 names of its actions and, for objects with a text interface, their text.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A drag source of another toolkit for the end-to-end tests: a small GTK 3 window at x, y that
 offers the given files as text/uri-list (copy) when dragged with the first button.
 

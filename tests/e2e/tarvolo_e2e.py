@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end harness for the real, built tarvolo program.
 
 A Session gives one test run its own world: an Xvfb display, a private D-Bus session bus that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A real drop, end to end: files dragged from a GTK program onto the running tarvolo window over
 XDND. The accepted files show in the window's list, in drop order, and the refused one is named by
 the "Error" alert, which its OK button dismisses. Then a row is dragged to the top of the list and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole road of a typical use, end to end: files dragged from a GTK program onto the running
 tarvolo window, a click on "Merge to Text File", and then the merged file's bytes in the sandboxed
 Downloads folder, its text on the X clipboard as another program reads it, the file browser asked

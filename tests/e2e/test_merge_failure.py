@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The error alert, end to end: a drop holding a refused file names it in the "Error" alert; a merge
 whose input was deleted after the drop shows the engine's two-line message verbatim in the same
 alert and on the console, and leaves the clipboard and the file browser alone.

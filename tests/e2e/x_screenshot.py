@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Saves the whole X screen of $DISPLAY as a PNG. usage: x_screenshot.py FILE.png"""
 
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drop bytes into locations: a URL's encoded bytes as a drop delivers them, and the same bytes as
 // a drag's text/uri-list. Never a crash; a URL of another scheme or with a host other than
 // "localhost" is never a local file; a local file's path, name and extension agree; the extension
@@ -28,7 +29,8 @@ void fail(const char* what, const QByteArray& bytes)
 bool namesThisMachine(const QUrl& url)
 {
     const QString host = url.host();
-    return url.scheme() == u"file" && (host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0);
+    return url.scheme() == u"file" &&
+           (host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0);
 }
 
 void checkLocation(const QUrl& url, const QByteArray& bytes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The icon for any extension is one of the 25 pictures, never empty, and ASCII letter case does
 // not change it.
 
@@ -12,19 +13,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QSet<QString> pictures = {
-        QStringLiteral("c"),      QStringLiteral("cpp"),    QStringLiteral("cs"),    QStringLiteral("css"),
-        QStringLiteral("dart"),   QStringLiteral("doc"),    QStringLiteral("go"),    QStringLiteral("html"),
-        QStringLiteral("java"),   QStringLiteral("js"),     QStringLiteral("kotlin"), QStringLiteral("lua"),
-        QStringLiteral("perl"),   QStringLiteral("php"),    QStringLiteral("python"), QStringLiteral("react"),
-        QStringLiteral("ruby"),   QStringLiteral("rust"),   QStringLiteral("sass"),  QStringLiteral("scala"),
-        QStringLiteral("shell"),  QStringLiteral("sql"),    QStringLiteral("swift"), QStringLiteral("ts"),
+        QStringLiteral("c"),     QStringLiteral("cpp"),  QStringLiteral("cs"),     QStringLiteral("css"),
+        QStringLiteral("dart"),  QStringLiteral("doc"),  QStringLiteral("go"),     QStringLiteral("html"),
+        QStringLiteral("java"),  QStringLiteral("js"),   QStringLiteral("kotlin"), QStringLiteral("lua"),
+        QStringLiteral("perl"),  QStringLiteral("php"),  QStringLiteral("python"), QStringLiteral("react"),
+        QStringLiteral("ruby"),  QStringLiteral("rust"), QStringLiteral("sass"),   QStringLiteral("scala"),
+        QStringLiteral("shell"), QStringLiteral("sql"),  QStringLiteral("swift"),  QStringLiteral("ts"),
         QStringLiteral("vue"),
     };
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString extension = QString::fromUtf8(bytes);
     const QString icon = intake::iconName(extension);
     if (icon.isEmpty() || !pictures.contains(icon)) {
-        std::fprintf(stderr, "iconName: %s gives \"%s\"\n", bytes.toHex().constData(), icon.toUtf8().constData());
+        std::fprintf(stderr, "iconName: %s gives \"%s\"\n", bytes.toHex().constData(),
+                     icon.toUtf8().constData());
         std::abort();
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merged file's name for any list of inputs, reached the two ways locations come into the
 // program: from a drop's URL bytes and from a local path. Whatever the names, the result is one
 // path component of at most 255 bytes ending in ".txt", built from exactly the names the budget
@@ -12,8 +13,8 @@
 #include <QTimeZone>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "intake/BlockedExtensions.h"
 #include "intake/DropIntake.h"
 #include "platform/DropItem.h"
-#include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 
 #include <QDir>
@@ -25,9 +26,8 @@ QUrl file(const QString& path)
 // Delivers from another thread before load() returns, so items arrive in the order they were asked for.
 DropItem deliveredItem(std::optional<QByteArray> bytes)
 {
-    return DropItem(true, [bytes](DropItem::Delivery delivery) {
-        std::thread([&] { delivery(bytes); }).join();
-    });
+    return DropItem(true,
+                    [bytes](DropItem::Delivery delivery) { std::thread([&] { delivery(bytes); }).join(); });
 }
 
 DropItem deliveredItem(const QUrl& location)
@@ -69,10 +69,11 @@ class AlertLog {
 public:
     explicit AlertLog(state::WindowState& state)
     {
-        QObject::connect(&state, &state::WindowState::changed, &m_context, [this, &state](state::WindowState::Field field) {
-            if (field == state::WindowState::Field::ShowAlert && state.showAlert())
-                messages.append(state.alertMessage());
-        });
+        QObject::connect(&state, &state::WindowState::changed, &m_context,
+                         [this, &state](state::WindowState::Field field) {
+                             if (field == state::WindowState::Field::ShowAlert && state.showAlert())
+                                 messages.append(state.alertMessage());
+                         });
     }
     QStringList messages;
 
@@ -100,18 +101,12 @@ private Q_SLOTS:
             bool accepted;
         };
         const QList<Row> rows = {
-            {"file:///w/Notes.TXT", true},
-            {"file:///w/main.cpp", true},
-            {"file:///w/Logo.PNG", false},
-            {"file:///w/backup.tar.gz", false},
-            {"file:///w/Makefile", true},
-            {"file:///w/src/", true},
-            {"file:///w/Tool.app/", false},
-            {"file:///w/scan.tif", true},
-            {"file:///w/old.tgz", true},
-            {"file:///w/song.m4a", true},
-            {"file:///w/.gitignore", true},
-            {"file:///w/My%20Slides.KEY", false},
+            {"file:///w/Notes.TXT", true},  {"file:///w/main.cpp", true},
+            {"file:///w/Logo.PNG", false},  {"file:///w/backup.tar.gz", false},
+            {"file:///w/Makefile", true},   {"file:///w/src/", true},
+            {"file:///w/Tool.app/", false}, {"file:///w/scan.tif", true},
+            {"file:///w/old.tgz", true},    {"file:///w/song.m4a", true},
+            {"file:///w/.gitignore", true}, {"file:///w/My%20Slides.KEY", false},
             {"file:///w/main.cpp", true}, // the same file twice is listed twice
         };
         state::WindowState state{intake::blockedExtensions()};
@@ -198,10 +193,11 @@ private Q_SLOTS:
         AlertLog alerts(state);
         bool loadedAnyway = false;
         const QList<DropItem> items = {
-            DropItem(false, [&loadedAnyway](DropItem::Delivery delivery) {
-                loadedAnyway = true;
-                delivery(QByteArray("file:///s/offered-anyway.png"));
-            }),
+            DropItem(false,
+                     [&loadedAnyway](DropItem::Delivery delivery) {
+                         loadedAnyway = true;
+                         delivery(QByteArray("file:///s/offered-anyway.png"));
+                     }),
             DropItem(true, {}), // a load that fails
             deliveredItem(std::nullopt),
             deliveredItem(QByteArray()),
@@ -240,8 +236,10 @@ private Q_SLOTS:
     void itemsFromAUriList()
     {
         QMimeData mime;
-        mime.setUrls({QUrl(QStringLiteral("file:///home/u/a%20b.txt")), QUrl(QStringLiteral("file://localhost/home/u/c.md")),
-                      QUrl(QStringLiteral("https://example.org/d.txt")), QUrl(QStringLiteral("file://elsewhere/e.txt"))});
+        mime.setUrls({QUrl(QStringLiteral("file:///home/u/a%20b.txt")),
+                      QUrl(QStringLiteral("file://localhost/home/u/c.md")),
+                      QUrl(QStringLiteral("https://example.org/d.txt")),
+                      QUrl(QStringLiteral("file://elsewhere/e.txt"))});
         const QList<DropItem> items = DropItem::fromMimeData(mime);
         QCOMPARE(items.size(), 4);
         QCOMPARE(items[0].offersFileUrl(), true);
@@ -251,8 +249,8 @@ private Q_SLOTS:
 
         state::WindowState state{intake::blockedExtensions()};
         intake::handleDrop(state, items);
-        QTRY_COMPARE(state.droppedFiles(),
-                     (QList<QUrl>{file(QStringLiteral("/home/u/a b.txt")), file(QStringLiteral("/home/u/c.md"))}));
+        QTRY_COMPARE(state.droppedFiles(), (QList<QUrl>{file(QStringLiteral("/home/u/a b.txt")),
+                                                        file(QStringLiteral("/home/u/c.md"))}));
 
         // Many at once still arrive in the order of the list.
         QList<QUrl> many;
@@ -275,16 +273,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         const QStringList both{QStringLiteral("/c/a.md"), QStringLiteral("/c/b c.py")};
         QTest::newRow("uri-list") << QStringLiteral("text/uri-list")
-                                  << QByteArray("file:///c/a.md\r\n# a comment\r\nfile:///c/b%20c.py\r\n") << both;
+                                  << QByteArray("file:///c/a.md\r\n# a comment\r\nfile:///c/b%20c.py\r\n")
+                                  << both;
         QTest::newRow("gnome copy") << QStringLiteral("x-special/gnome-copied-files")
                                     << QByteArray("copy\nfile:///c/a.md\nfile:///c/b%20c.py") << both;
         QTest::newRow("gnome cut") << QStringLiteral("x-special/gnome-copied-files")
                                    << QByteArray("cut\nfile:///c/a.md\nfile:///c/b%20c.py\n") << both;
         QTest::newRow("gnome, no operation") << QStringLiteral("x-special/gnome-copied-files")
                                              << QByteArray("file:///c/a.md\n") << QStringList();
-        QTest::newRow("plain text") << QStringLiteral("text/plain") << QByteArray("file:///c/a.md\n") << QStringList();
-        QTest::newRow("web address") << QStringLiteral("text/uri-list") << QByteArray("https://example.org/a.md\n")
-                                     << QStringList();
+        QTest::newRow("plain text") << QStringLiteral("text/plain") << QByteArray("file:///c/a.md\n")
+                                    << QStringList();
+        QTest::newRow("web address") << QStringLiteral("text/uri-list")
+                                     << QByteArray("https://example.org/a.md\n") << QStringList();
     }
 
     void itemsFromCopiedFiles()
@@ -295,8 +295,9 @@ private Q_SLOTS:
         QMimeData mime;
         mime.setData(format, data);
         const QList<DropItem> items = DropItem::fromCopiedFiles(mime);
-        QCOMPARE(std::count_if(items.begin(), items.end(), [](const DropItem& i) { return i.offersFileUrl(); }),
-                 listed.size());
+        QCOMPARE(
+            std::count_if(items.begin(), items.end(), [](const DropItem& i) { return i.offersFileUrl(); }),
+            listed.size());
         state::WindowState state{intake::blockedExtensions()};
         intake::handleDrop(state, items);
         QList<QUrl> expected;
@@ -312,15 +313,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("folder");
         QTest::addColumn<QByteArray>("expected"); // the listed location, encoded; empty: nothing listed
-        QTest::newRow("absolute") << QByteArray("/etc/hosts") << QByteArray("/home/u") << QByteArray("file:///etc/hosts");
+        QTest::newRow("absolute") << QByteArray("/etc/hosts") << QByteArray("/home/u")
+                                  << QByteArray("file:///etc/hosts");
         QTest::newRow("relative") << QByteArray("src/main.c") << QByteArray("/home/u")
                                   << QByteArray("file:///home/u/src/main.c");
         QTest::newRow("dot-dot kept") << QByteArray("../link/../a.md") << QByteArray("/home/u/w")
                                       << QByteArray("file:///home/u/w/../link/../a.md");
         QTest::newRow("in the root") << QByteArray("a.md") << QByteArray("/") << QByteArray("file:///a.md");
-        QTest::newRow("special characters") << QByteArray("50% #1 ?.md") << QByteArray("/d")
-                                            << QByteArray("file:///d/50%25%20%231%20%3F.md");
-        QTest::newRow("not UTF-8") << QByteArray("caf\xe9.md") << QByteArray("/d") << QByteArray("file:///d/caf%E9.md");
+        QTest::newRow("special characters")
+            << QByteArray("50% #1 ?.md") << QByteArray("/d") << QByteArray("file:///d/50%25%20%231%20%3F.md");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9.md") << QByteArray("/d")
+                                   << QByteArray("file:///d/caf%E9.md");
         QTest::newRow("dash") << QByteArray("-") << QByteArray("/d") << QByteArray("file:///d/-");
         QTest::newRow("empty") << QByteArray("") << QByteArray("/d") << QByteArray();
         QTest::newRow("no current folder") << QByteArray("a.md") << QByteArray() << QByteArray();

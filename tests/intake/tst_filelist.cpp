@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "intake/BlockedExtensions.h"
 #include "intake/FileList.h"
 #include "intake/FileListActions.h"
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
-#include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 
 #include <QAbstractItemModelTester>
@@ -163,28 +164,35 @@ private Q_SLOTS:
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-        for (const QString& name : {QStringLiteral("x.py"), QStringLiteral("App.JSX"), QStringLiteral("ReadMe")})
+        for (const QString& name :
+             {QStringLiteral("x.py"), QStringLiteral("App.JSX"), QStringLiteral("ReadMe")})
             state.appendDroppedFile(file(name));
         QCOMPARE(inserted.size(), 3);
         QCOMPARE(inserted.at(2).at(1).toInt(), 2);
         QCOMPARE(reset.size(), 0);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("App.JSX"));
-        QCOMPARE(model.index(0).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("python"));
-        QCOMPARE(model.index(1).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("react"));
+        QCOMPARE(model.index(0).data(intake::FileListModel::IconNameRole).toString(),
+                 QStringLiteral("python"));
+        QCOMPARE(model.index(1).data(intake::FileListModel::IconNameRole).toString(),
+                 QStringLiteral("react"));
         QCOMPARE(model.index(2).data(intake::FileListModel::IconNameRole).toString(), QStringLiteral("doc"));
-        QCOMPARE(model.index(2).data(intake::FileListModel::LocationRole).toUrl(), file(QStringLiteral("ReadMe")));
+        QCOMPARE(model.index(2).data(intake::FileListModel::LocationRole).toUrl(),
+                 file(QStringLiteral("ReadMe")));
 
         model.removeLocation(file(QStringLiteral("App.JSX")));
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.at(0).at(1).toInt(), 1);
-        QCOMPARE(names(state.droppedFiles()), (QStringList{QStringLiteral("x.py"), QStringLiteral("ReadMe")}));
+        QCOMPARE(names(state.droppedFiles()),
+                 (QStringList{QStringLiteral("x.py"), QStringLiteral("ReadMe")}));
 
         // Any other write is a reset, even one that only lengthens the list.
-        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("ReadMe"), QStringLiteral("z.go")}));
+        state.setDroppedFiles(
+            files({QStringLiteral("x.py"), QStringLiteral("ReadMe"), QStringLiteral("z.go")}));
         QCOMPARE(reset.size(), 1);
         QCOMPARE(model.rowCount(), 3);
-        state.setDroppedFiles(files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
+        state.setDroppedFiles(
+            files({QStringLiteral("x.py"), QStringLiteral("other.md"), QStringLiteral("z.go")}));
         QCOMPARE(reset.size(), 2);
         QCOMPARE(model.index(1).data().toString(), QStringLiteral("other.md"));
         state.appendDroppedFile(file(QStringLiteral("w.rs")));
@@ -200,7 +208,8 @@ private Q_SLOTS:
     {
         ShownList shown(files({QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("a.c")}));
         shown.clickRemove(2);
-        QCOMPARE(names(shown.state.droppedFiles()), (QStringList{QStringLiteral("b.c"), QStringLiteral("a.c")}));
+        QCOMPARE(names(shown.state.droppedFiles()),
+                 (QStringList{QStringLiteral("b.c"), QStringLiteral("a.c")}));
         shown.clickRemove(0);
         shown.clickRemove(0);
         QVERIFY(shown.state.droppedFiles().isEmpty());
@@ -217,7 +226,8 @@ private Q_SLOTS:
         const QString longName = QString(300, u'n') + QStringLiteral(".swift");
         ShownList shown(files({longName, QStringLiteral("short.swift")}));
         const QRect row = shown.rowRect(0);
-        const intake::FileListDelegate::RowGeometry g = intake::FileListDelegate::rowGeometry(row, shown.list.font());
+        const intake::FileListDelegate::RowGeometry g =
+            intake::FileListDelegate::rowGeometry(row, shown.list.font());
         QCOMPARE(g.removeButton.right(), row.right());
         QVERIFY(g.name.right() + 10 + 4 + 10 <= g.removeButton.left());
         QCOMPARE(row.height(), 4 + 24 + 4);
@@ -248,31 +258,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("order");
         QTest::addColumn<QString>("focusRow");
         QTest::addColumn<int>("moves");
-        QTest::newRow("focus starts at the top") << QString() << QStringLiteral("a b c d e") << QStringLiteral("a") << 0;
-        QTest::newRow("down down up") << QStringLiteral("down down up") << QStringLiteral("a b c d e")
-                                      << QStringLiteral("b") << 0;
-        QTest::newRow("end, down stays") << QStringLiteral("end down") << QStringLiteral("a b c d e")
-                                         << QStringLiteral("e") << 0;
-        QTest::newRow("end home, up stays") << QStringLiteral("end home up") << QStringLiteral("a b c d e")
-                                            << QStringLiteral("a") << 0;
-        QTest::newRow("page down, page up") << QStringLiteral("pagedown") << QStringLiteral("a b c d e")
-                                            << QStringLiteral("e") << 0;
-        QTest::newRow("delete the first") << QStringLiteral("delete") << QStringLiteral("b c d e")
-                                          << QStringLiteral("b") << 0;
-        QTest::newRow("delete in the middle") << QStringLiteral("down down delete") << QStringLiteral("a b d e")
-                                              << QStringLiteral("d") << 0;
-        QTest::newRow("backspace the last") << QStringLiteral("end backspace") << QStringLiteral("a b c d")
-                                            << QStringLiteral("d") << 0;
-        QTest::newRow("alt+down") << QStringLiteral("alt+down") << QStringLiteral("b a c d e") << QStringLiteral("a")
-                                  << 1;
-        QTest::newRow("alt+down twice") << QStringLiteral("alt+down alt+down") << QStringLiteral("b c a d e")
-                                        << QStringLiteral("a") << 2;
-        QTest::newRow("alt+up at the top") << QStringLiteral("alt+up") << QStringLiteral("a b c d e")
-                                           << QStringLiteral("a") << 0;
-        QTest::newRow("alt+down at the end") << QStringLiteral("end alt+down") << QStringLiteral("a b c d e")
-                                             << QStringLiteral("e") << 0;
-        QTest::newRow("alt+up from the end") << QStringLiteral("end alt+up") << QStringLiteral("a b c e d")
-                                             << QStringLiteral("e") << 1;
+        QTest::newRow("focus starts at the top")
+            << QString() << QStringLiteral("a b c d e") << QStringLiteral("a") << 0;
+        QTest::newRow("down down up")
+            << QStringLiteral("down down up") << QStringLiteral("a b c d e") << QStringLiteral("b") << 0;
+        QTest::newRow("end, down stays")
+            << QStringLiteral("end down") << QStringLiteral("a b c d e") << QStringLiteral("e") << 0;
+        QTest::newRow("end home, up stays")
+            << QStringLiteral("end home up") << QStringLiteral("a b c d e") << QStringLiteral("a") << 0;
+        QTest::newRow("page down, page up")
+            << QStringLiteral("pagedown") << QStringLiteral("a b c d e") << QStringLiteral("e") << 0;
+        QTest::newRow("delete the first")
+            << QStringLiteral("delete") << QStringLiteral("b c d e") << QStringLiteral("b") << 0;
+        QTest::newRow("delete in the middle")
+            << QStringLiteral("down down delete") << QStringLiteral("a b d e") << QStringLiteral("d") << 0;
+        QTest::newRow("backspace the last")
+            << QStringLiteral("end backspace") << QStringLiteral("a b c d") << QStringLiteral("d") << 0;
+        QTest::newRow("alt+down") << QStringLiteral("alt+down") << QStringLiteral("b a c d e")
+                                  << QStringLiteral("a") << 1;
+        QTest::newRow("alt+down twice")
+            << QStringLiteral("alt+down alt+down") << QStringLiteral("b c a d e") << QStringLiteral("a") << 2;
+        QTest::newRow("alt+up at the top")
+            << QStringLiteral("alt+up") << QStringLiteral("a b c d e") << QStringLiteral("a") << 0;
+        QTest::newRow("alt+down at the end")
+            << QStringLiteral("end alt+down") << QStringLiteral("a b c d e") << QStringLiteral("e") << 0;
+        QTest::newRow("alt+up from the end")
+            << QStringLiteral("end alt+up") << QStringLiteral("a b c e d") << QStringLiteral("e") << 1;
         QTest::newRow("alt+up to the top") << QStringLiteral("down down alt+up alt+up alt+up")
                                            << QStringLiteral("c a b d e") << QStringLiteral("c") << 2;
     }
@@ -301,7 +312,8 @@ private Q_SLOTS:
         ShownList shown(files({QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("a.c")}));
         QVERIFY(shown.focus());
         shown.press(QStringLiteral("end delete"));
-        QCOMPARE(names(shown.state.droppedFiles()), (QStringList{QStringLiteral("a.c"), QStringLiteral("b.c")}));
+        QCOMPARE(names(shown.state.droppedFiles()),
+                 (QStringList{QStringLiteral("a.c"), QStringLiteral("b.c")}));
         shown.press(QStringLiteral("delete delete"));
         QVERIFY(shown.state.droppedFiles().isEmpty());
         shown.press(QStringLiteral("delete alt+up")); // nothing left to act on
@@ -327,7 +339,8 @@ private Q_SLOTS:
         QVERIFY(inView());
         shown.press(QStringLiteral("pagedown pagedown"));
         QVERIFY(inView());
-        shown.press(QStringLiteral("end alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up"));
+        shown.press(
+            QStringLiteral("end alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up alt+up"));
         QCOMPARE(shown.state.droppedFiles().at(29).fileName(), QStringLiteral("f39.txt"));
         QVERIFY(inView());
     }
@@ -351,7 +364,8 @@ private Q_SLOTS:
         QCOMPARE(list->indexOfChild(second), 1);
         QCOMPARE(second->rect().size(), shown.rowRect(1).size());
         QCOMPARE(list->childAt(second->rect().center().x(), second->rect().center().y()), second);
-        QCOMPARE(second->actionInterface()->actionNames(), (QStringList{QStringLiteral("Move Up"), QStringLiteral("Move Down")}));
+        QCOMPARE(second->actionInterface()->actionNames(),
+                 (QStringList{QStringLiteral("Move Up"), QStringLiteral("Move Down")}));
         QCOMPARE(list->child(0)->actionInterface()->actionNames(), QStringList{QStringLiteral("Move Down")});
         QCOMPARE(list->child(2)->actionInterface()->actionNames(), QStringList{QStringLiteral("Move Up")});
 
@@ -361,7 +375,8 @@ private Q_SLOTS:
         QCOMPARE(remove->text(QAccessible::Name), QStringLiteral("Remove b.c"));
         QCOMPARE(remove->parent(), second);
         QVERIFY(second->rect().contains(remove->rect()));
-        QCOMPARE(remove->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        QCOMPARE(remove->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
 
         // Moving the middle row up, then pressing the third row's button: like the mouse, it takes
         // the first entry of that file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/FileListDelegate.h"
 #include "intake/IconName.h"
 
@@ -15,19 +16,60 @@ private Q_SLOTS:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("icon");
         const QList<std::pair<const char*, const char*>> rows = {
-            {"c", "c"}, {"cpp", "cpp"}, {"cs", "cs"}, {"css", "css"}, {"dart", "dart"}, {"go", "go"},
-            {"html", "html"}, {"java", "java"}, {"js", "js"}, {"jsx", "react"}, {"kt", "kotlin"},
-            {"kts", "kotlin"}, {"lua", "lua"}, {"mysql", "sql"}, {"sql", "sql"}, {"perl", "perl"},
-            {"pl", "perl"}, {"php", "php"}, {"py", "python"}, {"rb", "ruby"}, {"rs", "rust"},
-            {"sass", "sass"}, {"sh", "shell"}, {"zsh", "shell"}, {"bat", "shell"}, {"scala", "scala"},
-            {"swift", "swift"}, {"ts", "ts"}, {"tsx", "ts"}, {"vue", "vue"},
+            {"c", "c"},
+            {"cpp", "cpp"},
+            {"cs", "cs"},
+            {"css", "css"},
+            {"dart", "dart"},
+            {"go", "go"},
+            {"html", "html"},
+            {"java", "java"},
+            {"js", "js"},
+            {"jsx", "react"},
+            {"kt", "kotlin"},
+            {"kts", "kotlin"},
+            {"lua", "lua"},
+            {"mysql", "sql"},
+            {"sql", "sql"},
+            {"perl", "perl"},
+            {"pl", "perl"},
+            {"php", "php"},
+            {"py", "python"},
+            {"rb", "ruby"},
+            {"rs", "rust"},
+            {"sass", "sass"},
+            {"sh", "shell"},
+            {"zsh", "shell"},
+            {"bat", "shell"},
+            {"scala", "scala"},
+            {"swift", "swift"},
+            {"ts", "ts"},
+            {"tsx", "ts"},
+            {"vue", "vue"},
             // any letter case
-            {"C", "c"}, {"CPP", "cpp"}, {"Py", "python"}, {"JSX", "react"}, {"TsX", "ts"},
+            {"C", "c"},
+            {"CPP", "cpp"},
+            {"Py", "python"},
+            {"JSX", "react"},
+            {"TsX", "ts"},
             // no row of their own
-            {"", "doc"}, {"h", "doc"}, {"hpp", "doc"}, {"cc", "doc"}, {"scss", "doc"}, {"less", "doc"},
-            {"htm", "doc"}, {"json", "doc"}, {"yaml", "doc"}, {"md", "doc"}, {"txt", "doc"},
+            {"", "doc"},
+            {"h", "doc"},
+            {"hpp", "doc"},
+            {"cc", "doc"},
+            {"scss", "doc"},
+            {"less", "doc"},
+            {"htm", "doc"},
+            {"json", "doc"},
+            {"yaml", "doc"},
+            {"md", "doc"},
+            {"txt", "doc"},
             // only whole keys match
-            {"cpp2", "doc"}, {"jsonc", "doc"}, {"sh1", "doc"}, {".py", "doc"}, {"py ", "doc"},
+            {"cpp2", "doc"},
+            {"jsonc", "doc"},
+            {"sh1", "doc"},
+            {".py", "doc"},
+            {"py ", "doc"},
         };
         for (const auto& [extension, icon] : rows)
             QTest::addRow("'%s'", extension) << QString::fromLatin1(extension) << QString::fromLatin1(icon);
@@ -44,14 +86,17 @@ private Q_SLOTS:
     void everyNameResolvesToAPicture()
     {
         const QStringList keys = {
-            QStringLiteral("c"), QStringLiteral("cpp"), QStringLiteral("cs"), QStringLiteral("css"),
-            QStringLiteral("dart"), QStringLiteral("go"), QStringLiteral("html"), QStringLiteral("java"),
-            QStringLiteral("js"), QStringLiteral("jsx"), QStringLiteral("kt"), QStringLiteral("kts"),
-            QStringLiteral("lua"), QStringLiteral("mysql"), QStringLiteral("sql"), QStringLiteral("perl"),
-            QStringLiteral("pl"), QStringLiteral("php"), QStringLiteral("py"), QStringLiteral("rb"),
-            QStringLiteral("rs"), QStringLiteral("sass"), QStringLiteral("sh"), QStringLiteral("zsh"),
-            QStringLiteral("bat"), QStringLiteral("scala"), QStringLiteral("swift"), QStringLiteral("ts"),
-            QStringLiteral("tsx"), QStringLiteral("vue"), QStringLiteral("unknown"),
+            QStringLiteral("c"),       QStringLiteral("cpp"),   QStringLiteral("cs"),
+            QStringLiteral("css"),     QStringLiteral("dart"),  QStringLiteral("go"),
+            QStringLiteral("html"),    QStringLiteral("java"),  QStringLiteral("js"),
+            QStringLiteral("jsx"),     QStringLiteral("kt"),    QStringLiteral("kts"),
+            QStringLiteral("lua"),     QStringLiteral("mysql"), QStringLiteral("sql"),
+            QStringLiteral("perl"),    QStringLiteral("pl"),    QStringLiteral("php"),
+            QStringLiteral("py"),      QStringLiteral("rb"),    QStringLiteral("rs"),
+            QStringLiteral("sass"),    QStringLiteral("sh"),    QStringLiteral("zsh"),
+            QStringLiteral("bat"),     QStringLiteral("scala"), QStringLiteral("swift"),
+            QStringLiteral("ts"),      QStringLiteral("tsx"),   QStringLiteral("vue"),
+            QStringLiteral("unknown"),
         };
         std::set<QString> names;
         for (const QString& key : keys)

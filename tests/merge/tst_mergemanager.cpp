@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "merge/MergeManager.h"
 #include "merge/MergedFileName.h"
 #include "support/Files.h"
@@ -246,7 +247,8 @@ void TestMergeManager::defaultSaveFolderIsDownloads()
     QVERIFY(run.success);
     QCOMPARE(merge::MergeManager::lastOutputURL->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
              QUrl::fromLocalFile(downloads));
-    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()),
+             block(QStringLiteral("a.txt"), "alpha\n"));
     QVERIFY(QFile::remove(merge::MergeManager::lastOutputURL->toLocalFile()));
 }
 
@@ -418,7 +420,8 @@ void TestMergeManager::existingMergedFileIsReplaced()
         name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
         const QString placed = QDir(outDir()).filePath(name);
         if (hardLink)
-            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(placed).constData()), 0);
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(placed).constData()),
+                     0);
         else
             QVERIFY(writeFile(placed, pattern(100000)));
         run = runMerge(files, QUrl::fromLocalFile(outDir()));
@@ -428,7 +431,8 @@ void TestMergeManager::existingMergedFileIsReplaced()
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
     QCOMPARE(merge::MergeManager::lastOutputURL->fileName(), name);
-    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()), block(QStringLiteral("a.txt"), "alpha\n"));
+    QCOMPARE(readAll(merge::MergeManager::lastOutputURL->toLocalFile()),
+             block(QStringLiteral("a.txt"), "alpha\n"));
     QCOMPARE(readAll(outside), pattern(100000));
     QVERIFY(outFiles().contains(name));
     for (const QString& entry : outFiles())
@@ -599,7 +603,8 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
     QTest::newRow("closing fence") << qint64(115 + 9 + 70000 + 2) << QStringLiteral("writing footer")
                                    << QStringLiteral("b.txt") << false;
     QTest::newRow("last closing fence, all but its last byte")
-        << qint64(115 + 9 + 70000 + 5) << QStringLiteral("writing footer") << QStringLiteral("b.txt") << false;
+        << qint64(115 + 9 + 70000 + 5) << QStringLiteral("writing footer") << QStringLiteral("b.txt")
+        << false;
     QTest::newRow("first chunk, from another file system")
         << qint64(115 + 9 + 1) << QStringLiteral("copying data") << QStringLiteral("b.txt") << true;
     QTest::newRow("third chunk, from another file system")
@@ -607,11 +612,14 @@ void TestMergeManager::writeFailsAtAnExactByte_data()
     QTest::newRow("closing fence, after another file system")
         << qint64(115 + 9 + 70000 + 3) << QStringLiteral("writing footer") << QStringLiteral("b.txt") << true;
 
-    const auto small = [](int index, qint64 offset) { return kSmallStart + index * kSmallBlock + offset; };
+    const auto small = [](int index, qint64 offset) {
+        return kSmallStart + index * kSmallBlock + offset;
+    };
     QTest::newRow("a small input's only chunk, gathered with those before it")
         << small(10, 12 + 7) << QStringLiteral("copying data") << QStringLiteral("s010.txt") << false;
     QTest::newRow("a small input's closing fence, gathered with those before it")
-        << small(50, 12 + 4000 + 1) << QStringLiteral("writing footer") << QStringLiteral("s050.txt") << false;
+        << small(50, 12 + 4000 + 1) << QStringLiteral("writing footer") << QStringLiteral("s050.txt")
+        << false;
     QTest::newRow("a small input's opening fence, after gathered bytes were written")
         << small(70, 5) << QStringLiteral("writing header") << QStringLiteral("s070.txt") << false;
     QTest::newRow("a small input's only chunk, after gathered bytes were written")
@@ -662,14 +670,14 @@ void TestMergeManager::writeFailsAtAnExactByte()
         const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &size);
         int calls = 0;
-        merge::MergeManager::merge(files, QUrl::fromLocalFile(outDir()),
-                            [&](bool success, std::optional<QString> message) {
-                                ++calls;
-                                const QByteArray report = QByteArray::number(int(success)) + ':' +
-                                                          message.value_or(QString()).toUtf8();
-                                [[maybe_unused]] ssize_t n =
-                                    ::write(messagePipe[1], report.constData(), std::size_t(report.size()));
-                            });
+        merge::MergeManager::merge(
+            files, QUrl::fromLocalFile(outDir()), [&](bool success, std::optional<QString> message) {
+                ++calls;
+                const QByteArray report =
+                    QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
+                [[maybe_unused]] ssize_t n =
+                    ::write(messagePipe[1], report.constData(), std::size_t(report.size()));
+            });
         std::fflush(stdout);
         ::_exit(calls);
     }
@@ -744,9 +752,10 @@ void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem()
     const QByteArray middle = readAll(middlePath);
     QVERIFY(!middle.isEmpty());
 
-    const MergeRun run = runMerge({input(QStringLiteral("before.txt"), before), QUrl::fromLocalFile(middlePath),
-                                   input(QStringLiteral("after.txt"), after)},
-                                  QUrl::fromLocalFile(outDir()));
+    const MergeRun run =
+        runMerge({input(QStringLiteral("before.txt"), before), QUrl::fromLocalFile(middlePath),
+                  input(QStringLiteral("after.txt"), after)},
+                 QUrl::fromLocalFile(outDir()));
     QCOMPARE(run.calls, 1);
     QVERIFY(run.success);
     QCOMPARE(run.console, QByteArray());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the disk, made for real: a save folder on a full filesystem (a small tmpfs mounted in
 // a private mount namespace of a forked child), a read-only save folder (as root too: the child
 // becomes nobody), an input that changes while the merge reads it, and one held under another
@@ -14,10 +15,10 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -64,13 +65,15 @@ ChildRun mergeInChild(const std::function<bool()>& setUp, const QList<QUrl>& fil
         if (!setUp())
             ::_exit(kCannotSetUp);
         const MergeRun outcome = runMerge(files, QUrl::fromLocalFile(outDir));
-        QByteArray report = QByteArray::number(outcome.calls) + '\n' + QByteArray::number(int(outcome.success)) +
-                            '\n' + outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
+        QByteArray report = QByteArray::number(outcome.calls) + '\n' +
+                            QByteArray::number(int(outcome.success)) + '\n' +
+                            outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
         const QStringList written = QDir(outDir).entryList(QDir::Files);
         if (written.size() == 1)
             report += readAll(QFile::encodeName(outDir + u'/' + written.first())).toBase64();
         for (qsizetype at = 0; at < report.size();) {
-            const ssize_t n = ::write(pipeFds[1], report.constData() + at, static_cast<size_t>(report.size() - at));
+            const ssize_t n =
+                ::write(pipeFds[1], report.constData() + at, static_cast<size_t>(report.size() - at));
             if (n <= 0)
                 break;
             at += n;
@@ -138,12 +141,13 @@ void TestDiskFaults::fullFilesystem_data()
     QTest::addColumn<QString>("name");
 
     // The filesystem holds 64 KiB; a.txt's block is 9 + 100 + 6 bytes, b.txt's fence 9.
-    QTest::newRow("full before the merge") << qint64(65536) << qint64(10) << QStringLiteral("writing header")
-                                           << QStringLiteral("a.txt");
-    QTest::newRow("fills up while copying") << qint64(0) << qint64(200000) << QStringLiteral("copying data")
-                                            << QStringLiteral("b.txt");
+    QTest::newRow("full before the merge")
+        << qint64(65536) << qint64(10) << QStringLiteral("writing header") << QStringLiteral("a.txt");
+    QTest::newRow("fills up while copying")
+        << qint64(0) << qint64(200000) << QStringLiteral("copying data") << QStringLiteral("b.txt");
     QTest::newRow("the body fills it to the last byte")
-        << qint64(0) << qint64(65536 - 115 - 9) << QStringLiteral("writing footer") << QStringLiteral("b.txt");
+        << qint64(0) << qint64(65536 - 115 - 9) << QStringLiteral("writing footer")
+        << QStringLiteral("b.txt");
 }
 
 void TestDiskFaults::fullFilesystem()
@@ -162,11 +166,11 @@ void TestDiskFaults::fullFilesystem()
 
     const ChildRun run = mergeInChild(
         [&] {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount("tarvolo-full", full.constData(), "tmpfs", 0, "size=64k") != 0)
                 return false;
-            return filler == 0 || writeFile(full + "/.filler", QByteArray(filler, 'f')) ||
-                   errno == ENOSPC;
+            return filler == 0 || writeFile(full + "/.filler", QByteArray(filler, 'f')) || errno == ENOSPC;
         },
         files, QFile::decodeName(full));
     if (run.exitCode == kCannotSetUp)
@@ -196,7 +200,9 @@ void TestDiskFaults::readOnlySaveFolder()
     const QList<QUrl> files = {local(path("in/a.txt"))};
 
     const ChildRun run = mergeInChild(
-        [root] { return !root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0); },
+        [root] {
+            return !root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+        },
         files, QFile::decodeName(folder));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outcome.calls, 1);
@@ -237,24 +243,26 @@ void TestDiskFaults::inputChangesWhileItIsOpened()
     QVERIFY(::inotify_add_watch(watch, b.constData(), IN_OPEN) >= 0);
 
     bool changed = false;
-    const ChildRun run = mergeInChild([] { return true; }, files, QFile::decodeName(path("out")), [&](pid_t child) {
-        char event[sizeof(inotify_event) + 256];
-        pollfd ready{watch, POLLIN, 0};
-        if (::poll(&ready, 1, 20000) != 1 || ::read(watch, event, sizeof event) <= 0)
-            return;
-        ::kill(child, SIGSTOP);
-        int status = 0;
-        ::waitpid(child, &status, WUNTRACED);
-        if (change == u"truncate")
-            changed = ::ftruncate(changer, 40000) == 0;
-        else if (change == u"empty")
-            changed = ::ftruncate(changer, 0) == 0;
-        else if (change == u"grow")
-            changed = ::pwrite(changer, "more", 4, size) == 4;
-        else if (change == u"delete")
-            changed = ::unlink(b.constData()) == 0;
-        ::kill(child, SIGCONT);
-    });
+    const ChildRun run =
+        mergeInChild([] { return true; }, files, QFile::decodeName(path("out")),
+                     [&](pid_t child) {
+                         char event[sizeof(inotify_event) + 256];
+                         pollfd ready{watch, POLLIN, 0};
+                         if (::poll(&ready, 1, 20000) != 1 || ::read(watch, event, sizeof event) <= 0)
+                             return;
+                         ::kill(child, SIGSTOP);
+                         int status = 0;
+                         ::waitpid(child, &status, WUNTRACED);
+                         if (change == u"truncate")
+                             changed = ::ftruncate(changer, 40000) == 0;
+                         else if (change == u"empty")
+                             changed = ::ftruncate(changer, 0) == 0;
+                         else if (change == u"grow")
+                             changed = ::pwrite(changer, "more", 4, size) == 4;
+                         else if (change == u"delete")
+                             changed = ::unlink(b.constData()) == 0;
+                         ::kill(child, SIGCONT);
+                     });
     ::close(watch);
     ::close(changer);
     QVERIFY(changed);
@@ -306,8 +314,8 @@ void TestDiskFaults::inputUnderALease()
     if (::fcntl(lease, F_SETLEASE, F_WRLCK) != 0)
         QSKIP("this filesystem takes no leases");
 
-    const ChildRun run =
-        mergeInChild([] { return true; }, {local(path("in/a.txt")), local(held)}, QFile::decodeName(path("out")));
+    const ChildRun run = mergeInChild([] { return true; }, {local(path("in/a.txt")), local(held)},
+                                      QFile::decodeName(path("out")));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outcome.calls, 1);
     QCOMPARE(run.outcome.message,
@@ -346,11 +354,11 @@ void TestDiskFaults::inputGrowsFasterThanItIsRead()
         ::waitpid(writer, nullptr, 0);
     });
     // The merge begins once the writer has added to the file.
-    for (struct stat info {}; ::stat(growing.constData(), &info) == 0 && info.st_size == start;)
+    for (struct stat info{}; ::stat(growing.constData(), &info) == 0 && info.st_size == start;)
         ::sched_yield();
 
     const support::MergeRun outcome = support::runMerge({local(growing), local(path("in/after.txt"))},
-                                                         QUrl::fromLocalFile(QFile::decodeName(path("out"))));
+                                                        QUrl::fromLocalFile(QFile::decodeName(path("out"))));
     struct stat atEnd {};
     QCOMPARE(::stat(growing.constData(), &atEnd), 0);
     int status = 0;

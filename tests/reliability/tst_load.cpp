@@ -1,21 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load: a drop of very many files onto a shown file list, a merge of very many inputs, a very
 // large input, and the clipboard copy of a very large merged file. None may crash or hang, and
 // memory may grow with the input's size only where the clipboard text itself must be held.
 // scripts/test runs smaller sizes; scripts/stress sets TARVOLO_STRESS=1 for the full ones
 // (100,000 dropped files, 10,000 inputs, a 2 GiB input, a 200 MiB clipboard copy).
 
+#include "intake/BlockedExtensions.h"
 #include "intake/DropIntake.h"
 #include "intake/FileList.h"
 #include "merge/MergeManager.h"
 #include "platform/DropItem.h"
 #include "platform/Utf8File.h"
-#include "window/MergeCommand.h"
-#include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 #include "support/FakeDesktop.h"
 #include "support/Files.h"
 #include "support/MergeRun.h"
 #include "support/Texts.h"
+#include "window/MergeCommand.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,7 +102,8 @@ void TestLoad::dropOfManyFilesOntoAShownList()
     const int count = stress() ? 100000 : 20000;
     QByteArray list;
     for (int i = 0; i < count; ++i)
-        list += "file:///home/u/project/src/file%20" + QByteArray::number(i) + (i % 10 == 9 ? ".png" : ".cpp") + "\r\n";
+        list += "file:///home/u/project/src/file%20" + QByteArray::number(i) +
+                (i % 10 == 9 ? ".png" : ".cpp") + "\r\n";
     QMimeData mime;
     mime.setData(QStringLiteral("text/uri-list"), list);
 
@@ -119,7 +121,8 @@ void TestLoad::dropOfManyFilesOntoAShownList()
     for (const QUrl& file : state.droppedFiles())
         listed.insert(file.fileName());
     QCOMPARE(listed.size(), accepted);
-    QVERIFY(listed.contains(QStringLiteral("file 0.cpp")) && listed.contains(QStringLiteral("file %1.cpp").arg(count - 2)));
+    QVERIFY(listed.contains(QStringLiteral("file 0.cpp")) &&
+            listed.contains(QStringLiteral("file %1.cpp").arg(count - 2)));
 
     // Refusals decided after the report's 0.4 seconds are not reported: the report names some of
     // the refused files, each once, and nothing else.
@@ -130,7 +133,8 @@ void TestLoad::dropOfManyFilesOntoAShownList()
         QCOMPARE(QSet<QString>(reported.cbegin(), reported.cend()).size(), reported.size());
         for (const QString& name : std::as_const(reported))
             QVERIFY2(name.endsWith(u".png") && name.startsWith(u"file "), qPrintable(name));
-        qInfo("%lld of %d refused files were decided in time for the report", qint64(reported.size()), count / 10);
+        qInfo("%lld of %d refused files were decided in time for the report", qint64(reported.size()),
+              count / 10);
     }
     view.scrollToBottom();
     QCoreApplication::processEvents();
@@ -185,7 +189,8 @@ void TestLoad::oneVeryLargeInput()
     const QString out = work.filePath(QStringLiteral("out"));
 
     const qint64 growth = peakGrowthInChild([&] {
-        const MergeRun outcome = runMerge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
+        const MergeRun outcome =
+            runMerge({QUrl::fromLocalFile(QFile::decodeName(input))}, QUrl::fromLocalFile(out));
         return outcome.calls == 1 && outcome.success;
     });
     QVERIFY(growth >= 0);
@@ -251,10 +256,12 @@ void TestLoad::clipboardTextAcrossPieces_data()
     }
     QTest::newRow("cut off at the end, right after a border")
         << QByteArray(kPiece, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("cut off at the end of the first piece") << QByteArray(kPiece - 2, 'a') + "\xf0\x9f" << false;
+    QTest::newRow("cut off at the end of the first piece")
+        << QByteArray(kPiece - 2, 'a') + "\xf0\x9f" << false;
     QTest::newRow("broken across a border") << QByteArray(kPiece - 1, 'a') + "\xe2\x82z" << false;
     QTest::newRow("a lone continuation byte at a border") << QByteArray(kPiece - 1, 'a') + "\x80z" << false;
-    QTest::newRow("a byte order mark after a border") << QByteArray(kPiece - 1, 'a') + "\xef\xbb\xbfz" << true;
+    QTest::newRow("a byte order mark after a border")
+        << QByteArray(kPiece - 1, 'a') + "\xef\xbb\xbfz" << true;
 }
 
 void TestLoad::clipboardTextAcrossPieces()

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names as Linux gives them, through the whole road: the bytes a file manager puts in a
 // drag's text/uri-list, the platform's drop items, the intake, the merge engine and the merged
 // file. Each name is either merged from exactly that file, with its name in the fence, or refused
 // with a clear message; a decoy at the name a careless decoding would reach is never read.
 
+#include "intake/BlockedExtensions.h"
 #include "intake/DropIntake.h"
 #include "platform/DropItem.h"
 #include "platform/Location.h"
-#include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 #include "support/Files.h"
 #include "support/MergeRun.h"
@@ -98,24 +99,27 @@ void TestNames::throughTheWholeRoad_data()
 
     QTest::newRow("spaces") << QByteArray("my notes 2.txt") << QByteArray() << QByteArray() << merged;
     QTest::newRow("quotes") << QByteArray("it's \"quoted\".md") << QByteArray() << QByteArray() << merged;
-    QTest::newRow("line feed") << QByteArray("line\nfeed.txt") << QByteArray() << QByteArray("line") << merged;
-    QTest::newRow("tab and backslash") << QByteArray("tab\tback\\slash.c") << QByteArray() << QByteArray()
-                                       << merged;
+    QTest::newRow("line feed") << QByteArray("line\nfeed.txt") << QByteArray() << QByteArray("line")
+                               << merged;
+    QTest::newRow("tab and backslash")
+        << QByteArray("tab\tback\\slash.c") << QByteArray() << QByteArray() << merged;
     QTest::newRow("leading dot") << QByteArray(".gitignore") << QByteArray() << QByteArray() << merged;
     QTest::newRow("leading dots") << QByteArray("..env.local") << QByteArray() << QByteArray() << merged;
-    QTest::newRow("emoji") << QByteArray("rocket \xf0\x9f\x9a\x80.py") << QByteArray() << QByteArray() << merged;
+    QTest::newRow("emoji") << QByteArray("rocket \xf0\x9f\x9a\x80.py") << QByteArray() << QByteArray()
+                           << merged;
     // e + U+0301 is not normalised into U+00E9, the name of the file beside it.
-    QTest::newRow("decomposed accent") << QByteArray("cafe\xcc\x81.txt") << QByteArray()
-                                       << QByteArray("caf\xc3\xa9.txt") << merged;
-    QTest::newRow("precomposed accent") << QByteArray("caf\xc3\xa9.txt") << QByteArray()
-                                        << QByteArray("cafe\xcc\x81.txt") << merged;
-    QTest::newRow("a percent sign is not an escape") << QByteArray("%41%2F.txt") << QByteArray()
-                                                     << QByteArray("A%2F.txt") << merged;
-    QTest::newRow("hash and question mark") << QByteArray("a#b?c.txt") << QByteArray() << QByteArray("a")
-                                            << merged;
+    QTest::newRow("decomposed accent")
+        << QByteArray("cafe\xcc\x81.txt") << QByteArray() << QByteArray("caf\xc3\xa9.txt") << merged;
+    QTest::newRow("precomposed accent")
+        << QByteArray("caf\xc3\xa9.txt") << QByteArray() << QByteArray("cafe\xcc\x81.txt") << merged;
+    QTest::newRow("a percent sign is not an escape")
+        << QByteArray("%41%2F.txt") << QByteArray() << QByteArray("A%2F.txt") << merged;
+    QTest::newRow("hash and question mark")
+        << QByteArray("a#b?c.txt") << QByteArray() << QByteArray("a") << merged;
     QTest::newRow("255 bytes") << QByteArray(251, 'n') + ".txt" << QByteArray() << QByteArray() << merged;
     QTest::newRow("UTF-8 written raw by the source")
-        << QByteArray("raw-\xc3\xa9.txt") << QByteArray("file://@/raw-\xc3\xa9.txt") << QByteArray() << merged;
+        << QByteArray("raw-\xc3\xa9.txt") << QByteArray("file://@/raw-\xc3\xa9.txt") << QByteArray()
+        << merged;
     QTest::newRow("localhost") << QByteArray("local.txt") << QByteArray("file://localhost@/local.txt")
                                << QByteArray() << merged;
 
@@ -123,8 +127,8 @@ void TestNames::throughTheWholeRoad_data()
     QTest::newRow("not UTF-8, percent-encoded")
         << QByteArray("caf\xe9.txt") << QByteArray() << QByteArray("caf\xef\xbf\xbd.txt") << notUtf8;
     QTest::newRow("not UTF-8, written raw by the source")
-        << QByteArray("caf\xe9.txt") << QByteArray("file://@/caf\xe9.txt") << QByteArray("caf\xef\xbf\xbd.txt")
-        << notUtf8;
+        << QByteArray("caf\xe9.txt") << QByteArray("file://@/caf\xe9.txt")
+        << QByteArray("caf\xef\xbf\xbd.txt") << notUtf8;
 
     // URLs that name no file of this machine, or no file at all, are not listed.
     QTest::newRow("another host") << QByteArray("remote.txt") << QByteArray("file://elsewhere@/remote.txt")
@@ -163,8 +167,9 @@ void TestNames::throughTheWholeRoad()
     const QMap<QByteArray, QByteArray> before = checksums(folder);
 
     // The drag's list: the file, then a refused marker whose report shows the drop was handled.
-    const QByteArray line = url.isEmpty() ? fileUrl(folder + '/' + name)
-                                          : QByteArray(url).replace(kFolderMark, folder.toPercentEncoding("/"));
+    const QByteArray line = url.isEmpty()
+                                ? fileUrl(folder + '/' + name)
+                                : QByteArray(url).replace(kFolderMark, folder.toPercentEncoding("/"));
     const PeerMimeData mime(line + "\r\n" + fileUrl(folder + "/marker.png") + "\r\n");
     state::WindowState state{intake::blockedExtensions()};
     QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
@@ -209,7 +214,8 @@ void TestNames::localhostNameThatIsNotUtf8()
     QVERIFY(writeFile(folder + "/caf\xe9.txt", "latin-1 name\n"));
     QVERIFY(writeFile(folder + "/caf\xef\xbf\xbd.txt", "DECOY\n"));
     QCOMPARE(::mkdir((folder + "/out").constData(), 0755), 0);
-    const QUrl location = QUrl::fromEncoded("file://localhost" + (folder + "/caf\xe9.txt").toPercentEncoding("/"));
+    const QUrl location =
+        QUrl::fromEncoded("file://localhost" + (folder + "/caf\xe9.txt").toPercentEncoding("/"));
 
     const MergeRun result = runMerge({location}, QUrl::fromLocalFile(work.filePath(QStringLiteral("out"))));
     QCOMPARE(result.calls, 1);

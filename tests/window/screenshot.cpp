@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the real Tarvolo window, optionally with files already listed, and saves what the display
 // shows of it. scripts/screenshots runs it under Xvfb to regenerate the pictures in docs/screenshots.
 //

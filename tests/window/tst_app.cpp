@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TarvoloApp.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
@@ -60,7 +61,8 @@ private Q_SLOTS:
 
         QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
         QTRY_COMPARE(openWindows().size(), 2);
-        window::ContentView* second = openWindows().at(0) == first ? openWindows().at(1) : openWindows().at(0);
+        window::ContentView* second =
+            openWindows().at(0) == first ? openWindows().at(1) : openWindows().at(0);
         QVERIFY(&second->state() != &first->state());
         QCOMPARE(second->state().saveFolder(), std::nullopt);
         QVERIFY(second->state().droppedFiles().isEmpty());
@@ -116,13 +118,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("status"); // -1: the window opens
         QTest::addColumn<QString>("output");
         QTest::newRow("none") << QStringList() << QStringList() << -1 << QString();
-        QTest::newRow("files") << QStringList{QStringLiteral("a.md"), QStringLiteral("/b/c.py"), QStringLiteral("-")}
-                               << QStringList{QStringLiteral("a.md"), QStringLiteral("/b/c.py"), QStringLiteral("-")}
+        QTest::newRow("files") << QStringList{QStringLiteral("a.md"), QStringLiteral("/b/c.py"),
+                                              QStringLiteral("-")}
+                               << QStringList{QStringLiteral("a.md"), QStringLiteral("/b/c.py"),
+                                              QStringLiteral("-")}
                                << -1 << QString();
-        QTest::newRow("after --") << QStringList{QStringLiteral("--"), QStringLiteral("-x.md"), QStringLiteral("--")}
-                                  << QStringList{QStringLiteral("-x.md"), QStringLiteral("--")} << -1 << QString();
-        QTest::newRow("help") << QStringList{QStringLiteral("a.md"), QStringLiteral("--help")} << QStringList() << 0
-                              << QStringLiteral("Usage: tarvolo [FILE...]");
+        QTest::newRow("after --") << QStringList{QStringLiteral("--"), QStringLiteral("-x.md"),
+                                                 QStringLiteral("--")}
+                                  << QStringList{QStringLiteral("-x.md"), QStringLiteral("--")} << -1
+                                  << QString();
+        QTest::newRow("help") << QStringList{QStringLiteral("a.md"), QStringLiteral("--help")}
+                              << QStringList() << 0 << QStringLiteral("Usage: tarvolo [FILE...]");
         QTest::newRow("version") << QStringList{QStringLiteral("-v")} << QStringList() << 0
                                  << QStringLiteral("tarvolo " TARVOLO_VERSION);
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--merge")} << QStringList() << 2

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/FakeDesktop.h"
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
-#include "support/FakeDesktop.h"
 
 #include <QDragEnterEvent>
 #include <QHash>
@@ -22,8 +23,8 @@ const QColor kBlue(10, 132, 255);
 
 bool near(QColor a, QColor b, int tolerance = 6)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // The look of the zone's border, read along the straight part of its left edge.
@@ -125,8 +126,7 @@ class TestContentView final : public QObject {
     Q_OBJECT
 
 private:
-    template <typename T>
-    static T* part(window::ContentView& view, const char* name)
+    template <typename T> static T* part(window::ContentView& view, const char* name)
     {
         T* widget = view.findChild<T*>(QString::fromLatin1(name));
         if (!widget)
@@ -134,7 +134,10 @@ private:
         return widget;
     }
 
-    static QString noticeText(window::ContentView& view) { return part<window::NoticeArea>(view, "noticeArea")->text(); }
+    static QString noticeText(window::ContentView& view)
+    {
+        return part<window::NoticeArea>(view, "noticeArea")->text();
+    }
 
 private Q_SLOTS:
     void newWindowShowsTheEmptyDisplay()
@@ -149,7 +152,8 @@ private Q_SLOTS:
         QVERIFY(!part<window::ButtonRow>(view, "buttonRow")->isVisible());
         QVERIFY(part<window::NoticeArea>(view, "noticeArea")->isVisible());
         QCOMPARE(part<QLabel>(view, "title")->text(), QStringLiteral("Drop your files here"));
-        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
+        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(),
+                 QStringLiteral("Drag & Drop files"));
         QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"Downloads\".\n"
                                                   "To change the location, click the button below."));
     }
@@ -163,7 +167,8 @@ private Q_SLOTS:
         const QImage image = view.grab().toImage();
         QCOMPARE(image.size(), QSize(500, 700));
 
-        for (const QPoint corner : {QPoint(0, 0), QPoint(499, 0), QPoint(0, 699), QPoint(499, 699), QPoint(250, 5)})
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(499, 0), QPoint(0, 699), QPoint(499, 699), QPoint(250, 5)})
             QCOMPARE(image.pixelColor(corner), kBackground);
 
         const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
@@ -197,7 +202,10 @@ private Q_SLOTS:
         }
         QVERIFY(captionTop > 0);
         QVERIFY2((captionTop + captionBottom) / 2 > zone.center().y() + 5,
-                 qPrintable(QStringLiteral("caption rows %1-%2, zone middle %3").arg(captionTop).arg(captionBottom).arg(zone.center().y())));
+                 qPrintable(QStringLiteral("caption rows %1-%2, zone middle %3")
+                                .arg(captionTop)
+                                .arg(captionBottom)
+                                .arg(zone.center().y())));
         QVERIFY(captionBottom - captionTop < 20);
     }
 
@@ -348,7 +356,8 @@ private Q_SLOTS:
         QCOMPARE(state.showInfoToast(), false);
         QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
         QVERIFY(!part<window::ButtonRow>(view, "buttonRow")->isVisible());
-        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(), QStringLiteral("Drag & Drop files"));
+        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(),
+                 QStringLiteral("Drag & Drop files"));
         QVERIFY(noticeText(view).contains(QStringLiteral("\"Notes\"")));
     }
 
@@ -360,7 +369,8 @@ private Q_SLOTS:
         QTest::newRow("chosen") << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes")))
                                 << QStringLiteral("Notes");
         QTest::newRow("trailing slash")
-            << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/srv/b/Notes/"))) << QStringLiteral("Notes");
+            << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/srv/b/Notes/")))
+            << QStringLiteral("Notes");
         QTest::newRow("spaces and quotes")
             << std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/home/u/My \"Drafts\"")))
             << QStringLiteral("My \"Drafts\"");
@@ -373,8 +383,9 @@ private Q_SLOTS:
         FakeDesktop desktop;
         window::ContentView view(desktop);
         view.state().setSaveFolder(folder);
-        QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"") + name
-                     + QStringLiteral("\".\nTo change the location, click the button below."));
+        QCOMPARE(noticeText(view),
+                 QStringLiteral("The current save location is \"") + name +
+                     QStringLiteral("\".\nTo change the location, click the button below."));
     }
 
     void thePickerSetsOrKeepsTheSaveFolder()

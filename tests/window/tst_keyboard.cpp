@@ -4,11 +4,11 @@
 
 #include "intake/FileList.h"
 #include "style/Theme.h"
+#include "support/FakeDesktop.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
-#include "support/FakeDesktop.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -37,8 +37,8 @@ int ringPixels(const QImage& image)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - ring.red()) < 12 && std::abs(c.green() - ring.green()) < 12
-                && std::abs(c.blue() - ring.blue()) < 12)
+            if (std::abs(c.red() - ring.red()) < 12 && std::abs(c.green() - ring.green()) < 12 &&
+                std::abs(c.blue() - ring.blue()) < 12)
                 ++count;
         }
     }
@@ -59,11 +59,7 @@ struct ShownWindow {
 
     bool ready() { return QTest::qWaitForWindowActive(&view); }
 
-    template <typename T>
-    T* part(const char* name)
-    {
-        return view.findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T> T* part(const char* name) { return view.findChild<T*>(QString::fromLatin1(name)); }
 
     QString focusName() const
     {
@@ -159,11 +155,12 @@ private Q_SLOTS:
     {
         ShownWindow shown;
         QVERIFY(shown.ready());
-        shown.desktop.fileAnswers.push_back({file(QStringLiteral("a.md")), file(QStringLiteral("logo.png")),
-                                             file(QStringLiteral("a.md"))});
+        shown.desktop.fileAnswers.push_back(
+            {file(QStringLiteral("a.md")), file(QStringLiteral("logo.png")), file(QStringLiteral("a.md"))});
         QTest::keyClick(&shown.view, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(shown.desktop.fileDialogRuns, 1);
-        QTRY_COMPARE(shown.view.state().droppedFiles(), (QList<QUrl>{file(QStringLiteral("a.md")), file(QStringLiteral("a.md"))}));
+        QTRY_COMPARE(shown.view.state().droppedFiles(),
+                     (QList<QUrl>{file(QStringLiteral("a.md")), file(QStringLiteral("a.md"))}));
         QTRY_VERIFY(shown.view.state().showAlert());
         QCOMPARE(shown.view.state().alertMessage(), QStringLiteral("Unsupported files:\nlogo.png"));
         shown.view.state().setShowAlert(false);
@@ -195,7 +192,8 @@ private Q_SLOTS:
         QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Tarvolo"));
         QCOMPARE(shown.view.windowTitle(), QString());
 
-        QAccessibleInterface* zone = QAccessible::queryAccessibleInterface(shown.part<window::RoundedDropZone>("dropZone"));
+        QAccessibleInterface* zone =
+            QAccessible::queryAccessibleInterface(shown.part<window::RoundedDropZone>("dropZone"));
         QCOMPARE(zone->role(), QAccessible::StaticText);
         QCOMPARE(zone->text(QAccessible::Name), QStringLiteral("Drag & Drop files"));
         QVERIFY(zone->text(QAccessible::Description).contains(QStringLiteral("Ctrl+O")));
@@ -203,7 +201,8 @@ private Q_SLOTS:
         shown.view.state().setDroppedFiles({file(QStringLiteral("a.md"))});
         QCOMPARE(zone->text(QAccessible::Name), QStringLiteral("Files ready to merge"));
 
-        QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(shown.part<QLabel>("saveLocation"));
+        QAccessibleInterface* notice =
+            QAccessible::queryAccessibleInterface(shown.part<QLabel>("saveLocation"));
         QAccessibleTextInterface* text = notice->textInterface();
         QVERIFY(text);
         const QString expected = shown.part<window::NoticeArea>("noticeArea")->text();
@@ -214,9 +213,11 @@ private Q_SLOTS:
                  QStringLiteral("The current save location is \"Downloads\"."));
 
         for (const char* name : {"mergeButton", "clearAllButton", "changeSaveFolderButton"}) {
-            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(shown.part<window::PillButton>(name));
+            QAccessibleInterface* button =
+                QAccessible::queryAccessibleInterface(shown.part<window::PillButton>(name));
             QCOMPARE(button->role(), QAccessible::Button);
-            QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY(
+                button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         }
     }
 };

@@ -74,8 +74,7 @@ int cutPixels(const Label& label)
     return differing;
 }
 
-template<typename T>
-T* part(QWidget& view, const char* name)
+template <typename T> T* part(QWidget& view, const char* name)
 {
     auto* widget = view.findChild<T*>(QString::fromLatin1(name));
     if (!widget)
@@ -87,16 +86,28 @@ Label pill(QWidget& view, const char* name)
 {
     auto* button = part<window::PillButton>(view, name);
     // Centred in the whole button as in its padded label: the padding is the same on both sides.
-    return {QString::fromLatin1(name), button, button->rect(), QPoint(button->width() / 2, 1), button->text(),
-            button->font(), QColor(255, 255, 255), Qt::AlignCenter | Qt::TextSingleLine};
+    return {QString::fromLatin1(name),
+            button,
+            button->rect(),
+            QPoint(button->width() / 2, 1),
+            button->text(),
+            button->font(),
+            QColor(255, 255, 255),
+            Qt::AlignCenter | Qt::TextSingleLine};
 }
 
 Label textLabel(QWidget& view, const char* name)
 {
     auto* label = part<QLabel>(view, name);
     const int wrap = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
-    return {QString::fromLatin1(name), label, label->contentsRect(), QPoint(0, 0), label->text(), label->font(),
-            label->palette().color(QPalette::WindowText), int(label->alignment()) | wrap};
+    return {QString::fromLatin1(name),
+            label,
+            label->contentsRect(),
+            QPoint(0, 0),
+            label->text(),
+            label->font(),
+            label->palette().color(QPalette::WindowText),
+            int(label->alignment()) | wrap};
 }
 
 Label rowName(QWidget& view, int row)
@@ -104,8 +115,13 @@ Label rowName(QWidget& view, int row)
     auto* list = part<QAbstractItemView>(view, "fileList");
     const QModelIndex index = list->model()->index(row, 0);
     const QRect name = intake::FileListDelegate::rowGeometry(list->visualRect(index), list->font()).name;
-    return {QStringLiteral("row %1").arg(row), list->viewport(), name, QPoint(name.right(), name.center().y()),
-            index.data(Qt::DisplayRole).toString(), list->font(), QColor(255, 255, 255),
+    return {QStringLiteral("row %1").arg(row),
+            list->viewport(),
+            name,
+            QPoint(name.right(), name.center().y()),
+            index.data(Qt::DisplayRole).toString(),
+            list->font(),
+            QColor(255, 255, 255),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine};
 }
 
@@ -133,7 +149,8 @@ private Q_SLOTS:
         auto restore = qScopeGuard([&] { QApplication::setFont(original); });
         if (!family.isEmpty()) {
             if (!QFontDatabase::hasFamily(family))
-                QSKIP(qPrintable(family + QStringLiteral(" is not installed (scripts/bootstrap installs it)")));
+                QSKIP(
+                    qPrintable(family + QStringLiteral(" is not installed (scripts/bootstrap installs it)")));
             QFont font(family);
             QApplication::setFont(font);
             QCOMPARE(QFontInfo(font).family(), family);
@@ -151,9 +168,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(view));
         }
 
-        const QList<Label> labels = {textLabel(empty, "title"),        textLabel(empty, "saveLocation"),
-                                     pill(empty, "changeSaveFolderButton"), pill(listed, "mergeButton"),
-                                     pill(listed, "clearAllButton"),   rowName(listed, 0),
+        const QList<Label> labels = {textLabel(empty, "title"),
+                                     textLabel(empty, "saveLocation"),
+                                     pill(empty, "changeSaveFolderButton"),
+                                     pill(listed, "mergeButton"),
+                                     pill(listed, "clearAllButton"),
+                                     rowName(listed, 0),
                                      rowName(listed, 1)};
         QStringList cut;
         for (const Label& label : labels) {

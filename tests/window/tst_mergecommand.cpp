@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
+#include "support/FakeDesktop.h"
+#include "support/Files.h"
+#include "support/SandboxHome.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
 #include "window/MergeCommand.h"
 #include "window/PillButton.h"
-#include "support/FakeDesktop.h"
-#include "support/Files.h"
-#include "support/SandboxHome.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -47,7 +48,10 @@ QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
 // services; the file browser and the folder picker do nothing.
 class SystemClipboardDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const QByteArray& utf8Text) override { platform::Desktop::system().copyToClipboard(utf8Text); }
+    void copyToClipboard(const QByteArray& utf8Text) override
+    {
+        platform::Desktop::system().copyToClipboard(utf8Text);
+    }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }
     QList<QUrl> pickFiles(QWidget*) override { return {}; }
@@ -131,8 +135,8 @@ private Q_SLOTS:
         QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(alert);
         QCOMPARE(alert->windowTitle(), QStringLiteral("✅ Merge Complete"));
-        QCOMPARE(alert->text(), QStringLiteral("The merged file has been created in ") + shownName
-                     + QStringLiteral(" and copied to the clipboard!"));
+        QCOMPARE(alert->text(), QStringLiteral("The merged file has been created in ") + shownName +
+                                    QStringLiteral(" and copied to the clipboard!"));
         QCOMPARE(buttonTexts(*alert), (QStringList{QStringLiteral("Open Folder"), QStringLiteral("OK")}));
         QCOMPARE(alert->buttonRole(buttonNamed(*alert, QStringLiteral("OK"))), QMessageBox::RejectRole);
         QCOMPARE(alert->escapeButton(), buttonNamed(*alert, QStringLiteral("OK")));
@@ -147,7 +151,9 @@ private Q_SLOTS:
         const QString merged = merge::MergeManager::lastOutputURL->toLocalFile();
         QCOMPARE(QFileInfo(merged).absolutePath(), QFileInfo(folder).absoluteFilePath());
         const QByteArray bytes = readAll(merged);
-        QCOMPARE(bytes, QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
+        QCOMPARE(bytes,
+                 QByteArray(
+                     "```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
         QCOMPARE(desktop.clipboard.size(), 1);
         QCOMPARE(desktop.clipboard.first(), bytes);
         // The copy ran under the busy cursor, and the cursor is back.
@@ -177,15 +183,17 @@ private Q_SLOTS:
 
     void aFailureShowsTheEngineMessage_data()
     {
-        QTest::addColumn<QString>("input");    // under the home folder; empty: no files
+        QTest::addColumn<QString>("input");      // under the home folder; empty: no files
         QTest::addColumn<QString>("saveFolder"); // empty: Downloads
         QTest::addColumn<QString>("message");    // a prefix when it ends in "…"
-        QTest::newRow("deleted input") << QStringLiteral("in/gone.txt") << QString()
-                                       << QStringLiteral("Failed while copying data for file: gone.txt\nError: …");
-        QTest::newRow("folder as input") << QStringLiteral("in") << QString()
-                                         << QStringLiteral("Failed while copying data for file: in\nError: …");
-        QTest::newRow("deleted save folder") << QStringLiteral("in/a.txt") << QStringLiteral("Removed")
-                                             << QStringLiteral("Cannot open …");
+        QTest::newRow("deleted input")
+            << QStringLiteral("in/gone.txt") << QString()
+            << QStringLiteral("Failed while copying data for file: gone.txt\nError: …");
+        QTest::newRow("folder as input")
+            << QStringLiteral("in") << QString()
+            << QStringLiteral("Failed while copying data for file: in\nError: …");
+        QTest::newRow("deleted save folder")
+            << QStringLiteral("in/a.txt") << QStringLiteral("Removed") << QStringLiteral("Cannot open …");
         QTest::newRow("no files") << QString() << QString() << QStringLiteral("No files were dropped.");
     }
 
@@ -263,10 +271,12 @@ private Q_SLOTS:
 
         QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(alert);
-        QCOMPARE(alert->text(),
-                 QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
+        QCOMPARE(
+            alert->text(),
+            QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
         QVERIFY(merge::MergeManager::lastOutputURL);
-        QVERIFY(readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QVERIFY(
+            readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
         QVERIFY(desktop.clipboard.isEmpty());
         QTRY_COMPARE(desktop.openedFolders.size(), 1);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
@@ -372,7 +382,8 @@ private Q_SLOTS:
         QVERIFY(merged.size() > 3 * kPiece);
         const QMimeData* data = clipboard->mimeData();
         QVERIFY(data);
-        QCOMPARE(data->formats(), (QStringList{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}));
+        QCOMPARE(data->formats(),
+                 (QStringList{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}));
         const QByteArray utf8 = data->data(QStringLiteral("text/plain;charset=utf-8"));
         const QByteArray plain = data->data(QStringLiteral("text/plain"));
         QVERIFY(utf8 == merged);
@@ -384,7 +395,8 @@ private Q_SLOTS:
         pressMerge(view);
         alert = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(alert);
-        QVERIFY(readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
+        QVERIFY(
+            readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
         QCOMPARE(clipboard->mimeData(), data);
         QVERIFY(data->data(QStringLiteral("text/plain;charset=utf-8")) == merged);
         QVERIFY(!QGuiApplication::overrideCursor());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/BlockedExtensions.h"
 #include "state/WindowState.h"
 
@@ -40,10 +41,11 @@ private Q_SLOTS:
         state::WindowState state{intake::blockedExtensions()};
         QStringList order;
         QList<QPair<qsizetype, qsizetype>> appends;
-        QObject::connect(&state, &state::WindowState::appended, &state, [&](qsizetype first, qsizetype count) {
-            order.append(QStringLiteral("appended"));
-            appends.append({first, count});
-        });
+        QObject::connect(&state, &state::WindowState::appended, &state,
+                         [&](qsizetype first, qsizetype count) {
+                             order.append(QStringLiteral("appended"));
+                             appends.append({first, count});
+                         });
         QObject::connect(&state, &state::WindowState::changed, &state,
                          [&](state::WindowState::Field) { order.append(QStringLiteral("changed")); });
         state.appendDroppedFile(QUrl::fromLocalFile(QStringLiteral("/a.md")));

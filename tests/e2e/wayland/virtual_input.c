@@ -93,7 +93,8 @@ struct keyboard {
 // The first key code of the keymap whose first level yields the symbol, or 0.
 static xkb_keycode_t keycodeFor(struct xkb_keymap* keymap, xkb_keysym_t symbol)
 {
-    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap);
+         ++code) {
         const xkb_keysym_t* syms = NULL;
         int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms);
         for (int i = 0; i < count; ++i) {
@@ -178,10 +179,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
+    struct zwlr_virtual_pointer_v1* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
 
     struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const struct xkb_rule_names names = {.rules = NULL, .model = NULL, .layout = "us", .variant = NULL, .options = NULL};
+    const struct xkb_rule_names names = {
+        .rules = NULL, .model = NULL, .layout = "us", .variant = NULL, .options = NULL};
     struct keyboard k = {0};
     k.keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
     char* keymapText = k.keymap ? xkb_keymap_get_as_string(k.keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : NULL;
@@ -196,7 +199,8 @@ int main(int argc, char** argv)
         return 1;
     }
     k.device = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.keyboards, g.seat);
-    zwp_virtual_keyboard_v1_keymap(k.device, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymapFd, (uint32_t)keymapSize);
+    zwp_virtual_keyboard_v1_keymap(k.device, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymapFd,
+                                   (uint32_t)keymapSize);
     close(keymapFd);
     if (wl_display_roundtrip(display) < 0) {
         fputs("virtual_input: the compositor refused the devices\n", stderr);
