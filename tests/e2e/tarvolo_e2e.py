@@ -57,6 +57,11 @@ def run_test(label, main):
     sys.exit(status)
 
 
+def merged_bytes(inputs):
+    """The merged file of (name, bytes) inputs, in their order: one fenced block each."""
+    return b"".join(b"```" + name.encode() + b"\n" + content + b"\n```\n\n" for name, content in inputs)
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls predicate until it returns a true value, which is returned; raises after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -441,6 +446,16 @@ class Session:
                 print(f"----- {helper.name} -----\n{text[-4000:]}", file=sys.stderr)
 
     # --- desktop stand-ins and the clipboard ---------------------------------------------------
+
+    def write_files(self, inputs):
+        """Writes (name, bytes) inputs into the session's files folder; returns their paths, in order."""
+        paths = []
+        for name, content in inputs:
+            path = os.path.join(self.files, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            paths.append(path)
+        return paths
 
     def install_recorder(self, program):
         """Puts a stand-in for program first on PATH that records each call's arguments (one JSON

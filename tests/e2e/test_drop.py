@@ -19,12 +19,7 @@ def main():
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         names = ["notes.md", "logo.png", "main.cpp"]
-        paths = []
-        for name in names:
-            path = os.path.join(s.files, name)
-            with open(path, "wb") as f:
-                f.write(b"content of " + name.encode() + b"\n")
-            paths.append(path)
+        paths = s.write_files((name, b"content of " + name.encode() + b"\n") for name in names)
 
         app = s.start_app()
         if not s.drag_files(paths, app):

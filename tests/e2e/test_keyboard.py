@@ -48,9 +48,7 @@ def main():
             "three.c": b"int three;",  # no final line feed
             "spare.txt": b"spare\n",
         }
-        for name, content in contents.items():
-            with open(os.path.join(s.files, name), "wb") as f:
-                f.write(content)
+        s.write_files(contents.items())
         s.install_recorder("xdg-open")
 
         # Relative paths, taken against the folder the program starts in.
@@ -107,8 +105,7 @@ def main():
         e2e.wait_until(lambda: node_named(app, "label", COMPLETE_MESSAGE), 10, "the merge-complete message",
                        interval=0.2)
 
-        expected = b"".join(b"```" + name.encode() + b"\n" + contents[name] + b"\n```\n\n"
-                            for name in ("two.py", "one.md"))
+        expected = e2e.merged_bytes((name, contents[name]) for name in ("two.py", "one.md"))
         merged = glob.glob(os.path.join(s.downloads, "*.txt"))
         expect(len(merged) == 1, f"expected one merged file in Downloads, found {merged}")
         with open(merged[0], "rb") as f:

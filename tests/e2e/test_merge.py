@@ -32,13 +32,8 @@ def main():
             ("notes.md", "# Notes\nMerged on a Linux desktop ✅\n".encode()),
             ("main.cpp", b"int main() { return 0; }"),  # no final line feed
         ]
-        paths = []
-        for name, content in inputs:
-            path = os.path.join(s.files, name)
-            with open(path, "wb") as f:
-                f.write(content)
-            paths.append(path)
-        expected = b"".join(b"```" + name.encode() + b"\n" + content + b"\n```\n\n" for name, content in inputs)
+        paths = s.write_files(inputs)
+        expected = e2e.merged_bytes(inputs)
 
         opened = s.install_recorder("xdg-open")
         app = s.start_app()

@@ -29,12 +29,7 @@ def main():
     args = e2e.parse_test_arguments()
 
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
-        paths = []
-        for name in ("notes.md", "logo.png"):
-            path = os.path.join(s.files, name)
-            with open(path, "wb") as f:
-                f.write(b"content of " + name.encode() + b"\n")
-            paths.append(path)
+        paths = s.write_files((name, b"content of " + name.encode() + b"\n") for name in ("notes.md", "logo.png"))
         opened = s.install_recorder("xdg-open")
 
         app = s.start_app()
