@@ -376,6 +376,9 @@ void TestMergeManager::somethingAtTheMergedName()
             QFile::remove(linkInput);
             QCOMPARE(::symlink(at.constData(), QFile::encodeName(linkInput).constData()), 0);
         }
+        // Should the second tick between naming and merging, the merge takes the next second's name
+        // and succeeds; the next attempt then starts again from the earlier merge.
+        merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt"));
         run = runMerge(files, QUrl::fromLocalFile(outDir()));
         if (run.message && run.message->contains(name))
             break;
