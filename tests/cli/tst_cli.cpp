@@ -114,6 +114,9 @@ private Q_SLOTS:
 private:
     // "%WORK%" in an argument stands for the work folder.
     Outcome run(const QStringList& arguments, bool withHome = true);
+    // Starts a shell script in the work folder and the test's home, with the built tarvolo-merge as
+    // "$0": for what QProcess cannot give a program itself (raw bytes, closed descriptors).
+    void startShell(QProcess& process, const QString& script);
     // The pattern one stream must match in full: "%WORK%" and "%HOME%" stand for those folders,
     // "%STAMP%" for a time stamp with ".txt", "%NAME%" for any merged file name.
     QRegularExpression pattern(const QString& expected) const;
@@ -155,6 +158,16 @@ Outcome TestCli::run(const QStringList& arguments, bool withHome)
     outcome.out = process.readAllStandardOutput();
     outcome.err = process.readAllStandardError();
     return outcome;
+}
+
+void TestCli::startShell(QProcess& process, const QString& script)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_home->path());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_work->path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral(TARVOLO_MERGE_PROGRAM)});
 }
 
 QRegularExpression TestCli::pattern(const QString& expected) const
@@ -313,13 +326,7 @@ void TestCli::nameThatIsNotUtf8IsRefused()
 
     // QProcess passes arguments as text, so the raw bytes are made by the shell.
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home->path());
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_work->path());
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -o out \"$(printf 'in/caf\\351.txt')\""),
-                   QStringLiteral(TARVOLO_MERGE_PROGRAM)});
+    startShell(process, QStringLiteral("exec \"$0\" -o out \"$(printf 'in/caf\\351.txt')\""));
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
@@ -372,14 +379,7 @@ void TestCli::argumentsAsGiven()
 void TestCli::closedStandardDescriptors()
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home->path());
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_work->path());
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("\"$0\" -o out in/a.txt in/b.c <&- >&- 2>&-; echo $?"),
-                   QStringLiteral(TARVOLO_MERGE_PROGRAM)});
+    startShell(process, QStringLiteral("\"$0\" -o out in/a.txt in/b.c <&- >&- 2>&-; echo $?"));
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.readAllStandardOutput(), QByteArray("0\n"));
     const QStringList written = everyEntry(m_work->filePath(QStringLiteral("out")));

@@ -113,7 +113,7 @@ static void sendKey(struct keyboard* k, xkb_keycode_t code, int pressed)
 }
 
 // Sends the key events for "mod+mod+name"; returns an error text or NULL.
-static const char* typeKey(struct keyboard* k, char* spec)
+static const char* typeKey(struct keyboard* k, char* chord)
 {
     static const struct {
         const char* name;
@@ -127,7 +127,7 @@ static const char* typeKey(struct keyboard* k, char* spec)
     xkb_keycode_t held[4];
     xkb_mod_mask_t mask = 0;
     int heldCount = 0;
-    char* name = spec;
+    char* name = chord;
     for (char* plus; (plus = strchr(name, '+')) && plus[1] != '\0'; name = plus + 1) {
         *plus = '\0';
         size_t m = 0;
