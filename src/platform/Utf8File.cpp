@@ -5,7 +5,6 @@
 
 #include <QByteArrayView>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/mman.h>
 
@@ -60,7 +59,7 @@ std::optional<QByteArray> readUtf8File(const QString& path)
     // Room for the file as it is now and one byte more, so the read that finds its end needs no
     // more room; a file that grows while it is read is read to its new end.
     QByteArray bytes;
-    const qsizetype expected = std::max<qint64>(QFileInfo(path).size(), 0) + 1;
+    const qsizetype expected = static_cast<qsizetype>(file.sizeAtOpening().value_or(0)) + 1;
     bytes.reserve(expected); // exactly this much: growing to it would allocate twice as much
     bytes.resize(expected);
     preferHugePages(bytes);
