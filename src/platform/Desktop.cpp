@@ -7,24 +7,58 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStringList>
+#include <QVariant>
 
 namespace platform {
 
 namespace {
 
+// The clipboard's plain text: the bytes of a text, under both plain-text types. Readers of either
+// are handed those bytes as they are, shared, never decoded: the X11 plugin serves text/plain as
+// UTF8_STRING too. (setText would keep the text as UTF-16, twice its size, and encode it again for
+// every paste.) Owned by the clipboard, which deletes it, and the text with it, when another
+// program takes the clipboard.
+class PlainText final : public QMimeData {
+public:
+    explicit PlainText(Utf8Text text)
+        : m_text(std::move(text))
+    {
+    }
+
+    QStringList formats() const override { return {kUtf8PlainText, kPlainText}; }
+
+    bool hasFormat(const QString& type) const override
+    {
+        return type == kUtf8PlainText || type == kPlainText;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        if (!hasFormat(type))
+            return {};
+        if (m_text.isComplete())
+            return m_text.bytes();
+        // A paste right after the copy waits for the last of a large text to be read.
+        const BusyCursor busy;
+        return m_text.bytes();
+    }
+
+private:
+    static inline const QString kUtf8PlainText = QStringLiteral("text/plain;charset=utf-8");
+    static inline const QString kPlainText = QStringLiteral("text/plain");
+
+    Utf8Text m_text;
+};
+
 class SystemDesktop final : public Desktop {
 public:
-    void copyToClipboard(const QByteArray& utf8Text) override
+    void copyToClipboard(const Utf8Text& text) override
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        auto* data = new QMimeData; // owned by the clipboard, deleted when another program takes it
-        // Both text types share the one array, and a reader of either is handed these bytes as they
-        // are: the X11 plugin serves text/plain as UTF8_STRING too. (setText would keep the text as
-        // UTF-16, twice its size, and encode it again for every paste.)
-        data->setData(QStringLiteral("text/plain;charset=utf-8"), utf8Text);
-        data->setData(QStringLiteral("text/plain"), utf8Text);
-        clipboard->setMimeData(data);
+        clipboard->setMimeData(new PlainText(text));
     }
 
     void openFolder(const QUrl& folder) override { QDesktopServices::openUrl(folder); }

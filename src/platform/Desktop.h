@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/DropItem.h"
+#include "platform/Utf8File.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,9 +26,10 @@ public:
 
     virtual ~Desktop() = default;
 
-    // Clears the clipboard and puts exactly this text, given as valid UTF-8, on it as plain text.
-    // The clipboard keeps these bytes and no other copy of the text.
-    virtual void copyToClipboard(const QByteArray& utf8Text) = 0;
+    // Clears the clipboard and puts exactly this text on it as plain text. The clipboard keeps the
+    // text's bytes and no other copy of it; a program that asks for them while they are still being
+    // read gets them once they are all there.
+    virtual void copyToClipboard(const Utf8Text& text) = 0;
 
     // Shows the folder in the desktop's file browser. The outcome is not reported.
     virtual void openFolder(const QUrl& folder) = 0;

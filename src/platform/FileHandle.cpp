@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <system_error>
@@ -74,6 +79,25 @@ FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder,
         return {std::nullopt, *refusal};
     }
     return {fd, {}};
+}
+
+// File systems whose every change goes through this system's kernel, so that a hold it gives on a
+// file keeps every writer out. Network file systems, FUSE and overlays are not among them.
+bool onLocalFileSystem(int fd)
+{
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -186,6 +210,31 @@ FileResult<std::size_t> FileHandle::read(std::span<char> into)
         if (errno != EINTR)
             return {std::nullopt, lastError()};
     }
+}
+
+FileResult<std::size_t> FileHandle::readAt(std::span<char> into, off_t offset) const
+{
+    if (m_fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    for (;;) {
+        const ssize_t count = ::pread(m_fd, into.data(), into.size(), offset);
+        if (count >= 0)
+            return {static_cast<std::size_t>(count), {}};
+        if (errno != EINTR)
+            return {std::nullopt, lastError()};
+    }
+}
+
+bool FileHandle::holdAgainstWriters()
+{
+    if (m_fd < 0 || !onLocalFileSystem(m_fd))
+        return false;
+    // The system tells a holder that another program wants the file with a signal, SIGIO unless
+    // told otherwise, which ends a process that does not handle it. SIGURG is ignored unless
+    // handled: the hold is given up by closing the handle, never on notice.
+    if (::fcntl(m_fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    return ::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0;
 }
 
 FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)

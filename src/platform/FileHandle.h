@@ -98,6 +98,18 @@ public:
     // Reads at most into.size() bytes; 0 at the end of the file.
     FileResult<std::size_t> read(std::span<char> into);
 
+    // Reads at most into.size() bytes from `offset` on, leaving the position where it is; 0 at the
+    // end of the file. Safe on another thread than the one that reads in order.
+    FileResult<std::size_t> readAt(std::span<char> into, off_t offset) const;
+
+    // Holds an opened-for-reading file against change for as long as this handle is open: another
+    // program that opens it for writing or truncates it waits until the handle is closed, or at
+    // most the system's lease-break time (45 s by default). False, with nothing held, where the
+    // system gives no such hold: a file this process does not own, one that something has open for
+    // writing, a file system that another machine or a user-space server can change behind this
+    // system's back.
+    bool holdAgainstWriters();
+
     // One write at the current position: yields how many of the bytes were written, which is less
     // than all of them when the file system could take no more just then.
     FileResult<std::size_t> writeSome(QByteArrayView bytes);

@@ -4,15 +4,45 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace platform {
 
-// A whole file's bytes when every one of them belongs to valid UTF-8 (a byte order mark and NUL
+// A file's bytes, found to be valid UTF-8, held once as those bytes. Copies share them.
+//
+// A large file's bytes may still be arriving when the text is handed out: they are checked in a
+// first pass through a small buffer, then read into memory on a thread of their own while the file
+// is held against writers, so nothing can change between the check and the copy. Filling fresh
+// memory is the slow part of reading a large file; this way only the check is waited for.
+class Utf8Text final {
+public:
+    explicit Utf8Text(QByteArray bytes);
+
+    // All the bytes, waiting for the reading thread if it still runs. Empty in the one case where
+    // that thread could not read a file that was read to its end a moment before (a failing disk).
+    QByteArray bytes() const;
+
+    // Whether bytes() returns at once.
+    bool isComplete() const;
+
+    // How many bytes there are (or will be), known without waiting.
+    qsizetype size() const;
+
+    struct Reading;
+
+private:
+    explicit Utf8Text(std::shared_ptr<Reading> reading);
+    std::shared_ptr<Reading> m_reading;
+
+    friend std::optional<Utf8Text> readUtf8File(const QString& path);
+};
+
+// A whole file's text when every byte of it belongs to valid UTF-8 (a byte order mark and NUL
 // bytes are text like the rest); nothing when the file cannot be opened or read to its end, or
 // when a sequence in it is malformed, overlong, an encoded surrogate, beyond U+10FFFF or cut off at
-// the end. A named pipe or device is refused before anything is read from it. The bytes are held
-// once: each piece is checked as it arrives, so nothing is decoded or copied beside them.
-std::optional<QByteArray> readUtf8File(const QString& path);
+// the end. A named pipe or device is refused before anything is read from it. Nothing is decoded
+// or copied beside the bytes.
+std::optional<Utf8Text> readUtf8File(const QString& path);
 
 } // namespace platform

@@ -67,7 +67,7 @@ void copyMergedToClipboard(platform::Desktop& desktop)
     if (!merged)
         return;
     const platform::BusyCursor busy;
-    const std::optional<QByteArray> text = platform::readUtf8File(platform::path(*merged));
+    const std::optional<platform::Utf8Text> text = platform::readUtf8File(platform::path(*merged));
     if (!text)
         return;
     desktop.copyToClipboard(*text);

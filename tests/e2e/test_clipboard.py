@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The clipboard after a merge, as other X programs read it: a merged file larger than the pieces it
-is read in, with multi-byte characters across the piece borders, is offered as UTF8_STRING,
-text/plain;charset=utf-8 and text/plain, and each gives exactly the merged file's bytes. A later
-merge whose text is not valid UTF-8 still completes and leaves that text on the clipboard.
+"""The clipboard after a merge, as other X programs read it: a merged file of 24 MiB, with multi-byte
+characters across the borders of the pieces it is read in, is offered as UTF8_STRING,
+text/plain;charset=utf-8 and text/plain, and each gives exactly the merged file's bytes. At that
+size the text is still being copied into memory when the alert shows, and X11 sends it in pieces
+(INCR). A later merge whose text is not valid UTF-8 still completes and leaves that text on the
+clipboard.
 
 usage: test_clipboard.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
@@ -45,7 +47,7 @@ def main():
         # Two-, three- and four-byte characters in a pattern whose length (13 bytes) shares no
         # factor with the piece size, so sequences land across borders at every offset.
         pattern = "é✅😀 text\n".encode()
-        text = pattern * (3 * PIECE // len(pattern) + 7)
+        text = pattern * (96 * PIECE // len(pattern) + 7)
         big = os.path.join(s.files, "big.txt")
         with open(big, "wb") as f:
             f.write(text)

@@ -3,13 +3,16 @@
 // a private mount namespace of a forked child), a read-only save folder (as root too: the child
 // becomes nobody), an input that changes while the merge reads it, and one held under another
 // process's lease. Each ends in the engine's message, and the merge leaves every input as it was.
+// And a merged file that another program rewrites while its text is read for the clipboard.
 
 #include "merge/MergedFileName.h"
+#include "platform/Utf8File.h"
 #include "support/Files.h"
 #include "support/MergeRun.h"
 #include "support/Texts.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +121,8 @@ private Q_SLOTS:
     void inputChangesWhileItIsOpened();
     void inputUnderALease();
     void inputGrowsFasterThanItIsRead();
+    void clipboardTextKeptFromAWriter();
+    void clipboardTextOfAFileOpenForWriting();
 
 private:
     QByteArray path(const char* relative) const { return QFile::encodeName(m_work->path()) + '/' + relative; }
@@ -380,6 +385,53 @@ void TestDiskFaults::inputGrowsFasterThanItIsRead()
     // Every block whole: what the file held at opening, then the next input.
     const QByteArray body = readAll(growing).left(read);
     QCOMPARE(merged, block("growing.log", body) + block("after.txt", "after\n"));
+}
+
+// Another program rewrites the merged file the moment its text was checked for the clipboard, while
+// the text is still being copied into memory: the writer waits until the copy is done, and the
+// text is what was checked. A text let go before its copy is done lets go of the file at once.
+void TestDiskFaults::clipboardTextKeptFromAWriter()
+{
+    const QByteArray merged = path("out/merged.txt");
+    const QByteArray original = pattern(64 * 1024 * 1024);
+    QVERIFY(writeFile(merged, original));
+
+    std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged));
+    QVERIFY(text);
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf changed > \"$1\""),
+                                             QStringLiteral("sh"), QFile::decodeName(merged)});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(text->bytes() == original);
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitCode(), 0);
+    QCOMPARE(readAll(merged), QByteArray("changed"));
+
+    QVERIFY(writeFile(merged, original));
+    text = platform::readUtf8File(QFile::decodeName(merged));
+    QVERIFY(text);
+    text.reset();
+    // Opening for writing without waiting fails with EWOULDBLOCK while anything holds the file.
+    const int fd = ::open(merged.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY2(fd >= 0, std::strerror(errno));
+    ::close(fd);
+}
+
+// A merged file that something still has open for writing cannot be held against writers: its
+// text is read and checked in one pass instead, whole before it is handed out.
+void TestDiskFaults::clipboardTextOfAFileOpenForWriting()
+{
+    const QByteArray merged = path("out/merged.txt");
+    const QByteArray original = pattern(4 * 1024 * 1024);
+    QVERIFY(writeFile(merged, original));
+    const int writer = ::open(merged.constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+
+    const std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged));
+    QVERIFY(text);
+    QVERIFY(text->isComplete());
+    QVERIFY(text->bytes() == original);
 }
 
 QTEST_GUILESS_MAIN(TestDiskFaults)

@@ -247,21 +247,31 @@ void TestLoad::clipboardTextAcrossPieces_data()
     QTest::addColumn<bool>("copied");
 
     // The file is read in pieces of 256 KiB: every kind of sequence, at every offset across a border.
+    // Each case comes twice: as it is, read and checked in one pass, and after 1 MiB of text, which
+    // makes it large enough to be checked first and copied on a thread of its own.
     constexpr qsizetype kPiece = 256 * 1024;
     const QByteArray sequences = "\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9z";
-    for (int before = 1; before <= 10; ++before) {
-        QByteArray bytes(kPiece - before, 'a');
-        bytes += sequences + sequences + QByteArray(kPiece - 5, 'b') + sequences;
-        QTest::addRow("%d bytes before the first border", before) << bytes << true;
+    for (const qsizetype before : {qsizetype(0), 4 * kPiece}) {
+        const QByteArray start(before, 'p');
+        const char* const where = before ? ", after 1 MiB" : "";
+        for (int last = 1; last <= 10; ++last) {
+            QByteArray bytes = start + QByteArray(kPiece - last, 'a');
+            bytes += sequences + sequences + QByteArray(kPiece - 5, 'b') + sequences;
+            QTest::addRow("%d bytes before the first border%s", last, where) << bytes << true;
+        }
+        QTest::addRow("cut off at the end, right after a border%s", where)
+            << start + QByteArray(kPiece, 'a') + "\xf0\x9f" << false;
+        QTest::addRow("cut off at the end of the first piece%s", where)
+            << start + QByteArray(kPiece - 2, 'a') + "\xf0\x9f" << false;
+        QTest::addRow("broken across a border%s", where)
+            << start + QByteArray(kPiece - 1, 'a') + "\xe2\x82z" << false;
+        QTest::addRow("a lone continuation byte at a border%s", where)
+            << start + QByteArray(kPiece - 1, 'a') + "\x80z" << false;
+        QTest::addRow("an encoded surrogate across a border%s", where)
+            << start + QByteArray(kPiece - 1, 'a') + "\xed\xa0\x80z" << false;
+        QTest::addRow("a byte order mark after a border%s", where)
+            << start + QByteArray(kPiece - 1, 'a') + "\xef\xbb\xbfz" << true;
     }
-    QTest::newRow("cut off at the end, right after a border")
-        << QByteArray(kPiece, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("cut off at the end of the first piece")
-        << QByteArray(kPiece - 2, 'a') + "\xf0\x9f" << false;
-    QTest::newRow("broken across a border") << QByteArray(kPiece - 1, 'a') + "\xe2\x82z" << false;
-    QTest::newRow("a lone continuation byte at a border") << QByteArray(kPiece - 1, 'a') + "\x80z" << false;
-    QTest::newRow("a byte order mark after a border")
-        << QByteArray(kPiece - 1, 'a') + "\xef\xbb\xbfz" << true;
 }
 
 void TestLoad::clipboardTextAcrossPieces()
@@ -272,10 +282,13 @@ void TestLoad::clipboardTextAcrossPieces()
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
     QVERIFY(writeFile(QFile::encodeName(path), bytes));
-    const std::optional<QByteArray> text = platform::readUtf8File(path);
+    const std::optional<platform::Utf8Text> text = platform::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
-    if (copied)
-        QVERIFY(*text == bytes);
+    if (copied) {
+        QCOMPARE(text->size(), bytes.size());
+        QVERIFY(text->bytes() == bytes);
+        QVERIFY(text->isComplete());
+    }
 }
 
 QTEST_MAIN(TestLoad)

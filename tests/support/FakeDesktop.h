@@ -21,9 +21,9 @@ namespace support {
 // read from `copied`, as the clipboard would hold them.
 class FakeDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const QByteArray& utf8Text) override
+    void copyToClipboard(const platform::Utf8Text& text) override
     {
-        clipboard.append(utf8Text);
+        clipboard.append(text.bytes());
         const QCursor* cursor = QGuiApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)
             ++busyCopies;

@@ -48,9 +48,9 @@ QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
 // services; the file browser and the folder picker do nothing.
 class SystemClipboardDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const QByteArray& utf8Text) override
+    void copyToClipboard(const platform::Utf8Text& text) override
     {
-        platform::Desktop::system().copyToClipboard(utf8Text);
+        platform::Desktop::system().copyToClipboard(text);
     }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }
@@ -347,9 +347,19 @@ private Q_SLOTS:
     // The clipboard of the system, after real clicks: a merged file larger than the pieces it is
     // read in, with a multi-byte character across each of the first piece borders, is served as
     // exactly its bytes under both text types, from one array; a merge that is not valid UTF-8
-    // then leaves those bytes where they are.
+    // then leaves those bytes where they are. A file of a few pieces is read and checked in one
+    // pass; one with megabytes more is checked first and then copied on a thread of its own, which
+    // a reader of the clipboard may have to wait for.
+    void theSystemClipboardHoldsExactlyTheMergedBytes_data()
+    {
+        QTest::addColumn<qsizetype>("more"); // bytes of text after the borders
+        QTest::newRow("read in one pass") << qsizetype(0);
+        QTest::newRow("checked, then copied") << qsizetype(8 * 1024 * 1024);
+    }
+
     void theSystemClipboardHoldsExactlyTheMergedBytes()
     {
+        QFETCH(qsizetype, more);
         constexpr qsizetype kPiece = 256 * 1024;
         const QByteArray header = "```big.txt\n";
         const QByteArray characters[] = {"\xc3\xa9", "\xe2\x9c\x85", "\xf0\x9f\x98\x80"};
@@ -363,6 +373,8 @@ private Q_SLOTS:
             content += characters[2];
         }
         content += characters[1] + QByteArray("tail");
+        while (more > 0 && content.size() < 3 * kPiece + more)
+            content += "\xe2\x9c\x85 one more line of text\n";
         QVERIFY(writeFile(path(QStringLiteral("in/big.txt")), content));
         QVERIFY(writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12)));
 
