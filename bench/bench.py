@@ -289,6 +289,21 @@ def _cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def _settled_kib(pid, field="VmRSS", quiet=0.3, timeout=30):
+    """The field once it has stayed the same (to 1 MiB) for `quiet` seconds: a large merged text is
+    still being copied into memory on a thread of its own when the alert shows."""
+    last, since = _status_kib(pid, field), time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = _status_kib(pid, field)
+        if abs(now - last) > 1024:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            break
+    return last
+
+
 def merge_from_the_window(bin_dir, work, runs):
     """The real tarvolo under Xvfb, one input dropped on it from a GTK program: from the release of
     the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert mapped, beside
@@ -307,7 +322,7 @@ def merge_from_the_window(bin_dir, work, runs):
     print(f"Merge from the window (tarvolo under Xvfb, one input dropped from a GTK program; medians of {n} "
           "runs taking turns with tarvolo-merge; click: mouse button released on \"Merge to Text File\" until "
           "the \"✅ Merge Complete\" alert is mapped; resident: the program's VmRSS, before the merge / "
-          "after it / once another program took the clipboard; paste: `xclip -o -t UTF8_STRING` to "
+          "after it, once the clipboard text is all in memory / once another program took the clipboard; paste: `xclip -o -t UTF8_STRING` to "
           "/dev/null, its time, the program's peak (VmHWM, reset before) and xclip's own peak):")
     print()
     print("| input | click to alert | tarvolo-merge | ratio | resident before / after / released "
@@ -339,7 +354,7 @@ def merge_from_the_window(bin_dir, work, runs):
                 if waiter.wait() != 0 or not shown:
                     sys.exit("bench: no merge-complete alert")
                 click = (float(shown) - started) / 1000
-                resident = _status_kib(app.pid, "VmRSS")
+                resident = _settled_kib(app.pid)
                 merged = [os.path.join(s.downloads, f) for f in os.listdir(s.downloads)]
                 if run == 0:
                     # Once: the clipboard holds exactly the merged bytes.
