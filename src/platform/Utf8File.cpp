@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -170,6 +172,7 @@ struct Utf8Text::Reading {
     QByteArray bytes;
     std::atomic<bool> complete = false;
     std::atomic<bool> unwanted = false;
+    FileHandle file; // held against writers until the copy is done
     std::mutex joining;
     std::thread thread;
 
@@ -188,22 +191,26 @@ struct Utf8Text::Reading {
 
     // On the reading thread: the file from its start, `size` bytes, into new memory. The handle
     // is closed at the end, and with it the hold on the file.
-    void readFrom(FileHandle file)
+    void copy()
     {
-        QByteArray copy(size, Qt::Uninitialized);
-        preferHugePages(copy);
-        qsizetype filled = 0;
-        while (filled < size && !unwanted) {
-            const qsizetype room = std::min(kCopyPieceSize, size - filled);
-            const FileResult<std::size_t> read =
-                file.readAt(std::span<char>(copy.data() + filled, std::size_t(room)), off_t(filled));
-            if (!read || *read.value == 0)
-                break;
-            filled += static_cast<qsizetype>(*read.value);
+        try {
+            QByteArray arriving(size, Qt::Uninitialized);
+            preferHugePages(arriving);
+            qsizetype filled = 0;
+            while (filled < size && !unwanted) {
+                const qsizetype room = std::min(kCopyPieceSize, size - filled);
+                const FileResult<std::size_t> read =
+                    file.readAt(std::span<char>(arriving.data() + filled, std::size_t(room)), off_t(filled));
+                if (!read || *read.value == 0)
+                    break;
+                filled += static_cast<qsizetype>(*read.value);
+            }
+            if (filled == size)
+                bytes = std::move(arriving);
+        } catch (const std::bad_alloc&) {
+            // No memory for the text: it stays empty, as for a read that fails.
         }
         file.close();
-        if (filled == size)
-            bytes = std::move(copy);
         complete = true;
     }
 };
@@ -257,8 +264,12 @@ std::optional<Utf8Text> readUtf8File(const QString& path)
         return std::nullopt;
     auto reading = std::make_shared<Utf8Text::Reading>();
     reading->size = *size;
-    reading->thread = std::thread(
-        [target = reading.get(), file = std::move(file)]() mutable { target->readFrom(std::move(file)); });
+    reading->file = std::move(file);
+    try {
+        reading->thread = std::thread([target = reading.get()] { target->copy(); });
+    } catch (const std::system_error&) {
+        reading->copy(); // no thread to be had: the copy is made here, before the text is handed out
+    }
     return Utf8Text(std::move(reading));
 }
 

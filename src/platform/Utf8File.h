@@ -19,8 +19,9 @@ class Utf8Text final {
 public:
     explicit Utf8Text(QByteArray bytes);
 
-    // All the bytes, waiting for the reading thread if it still runs. Empty in the one case where
-    // that thread could not read a file that was read to its end a moment before (a failing disk).
+    // All the bytes, waiting for the reading thread if it still runs. Empty in the two cases where
+    // that thread could not copy a file that was read to its end a moment before: a failing disk,
+    // or no memory left for the copy.
     QByteArray bytes() const;
 
     // Whether bytes() returns at once.
