@@ -188,22 +188,26 @@ void BenchWindow::copyMergedToClipboard100MiB()
     merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path);
 
     platform::Desktop& desktop = platform::Desktop::system();
-    std::vector<double> times;
+    // Until the call returns (the text checked and on the clipboard), and until the clipboard's
+    // data hands out all of it (the copy into memory done, on its own thread).
+    std::vector<double> returned;
+    std::vector<double> whole;
     for (int run = 0; run < 5; ++run) {
         QGuiApplication::clipboard()->clear();
         QElapsedTimer timer;
         timer.start();
         window::copyMergedToClipboard(desktop);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        returned.push_back(double(timer.nsecsElapsed()) / 1e6);
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data);
-        QCOMPARE(data->data(QStringLiteral("text/plain;charset=utf-8")).size(), kSize);
+        const qsizetype size = data->data(QStringLiteral("text/plain;charset=utf-8")).size();
+        whole.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCOMPARE(size, kSize);
     }
-    const double first = times.front();
-    qInfo("copyMergedToClipboard of 100 MiB: %.1f ms (median of 5; the first, into fresh memory, %.1f ms); "
-          "peak RSS %ld KiB",
-          median(times), first, peakResidentKiB());
-    QTest::setBenchmarkResult(median(times), QTest::WalltimeMilliseconds);
+    qInfo("copyMergedToClipboard of 100 MiB: returns after %.1f ms, the text all in memory after %.1f ms "
+          "(medians of 5; the first, into fresh memory, %.1f / %.1f ms); peak RSS %ld KiB",
+          median(returned), median(whole), returned.front(), whole.front(), peakResidentKiB());
+    QTest::setBenchmarkResult(median(returned), QTest::WalltimeMilliseconds);
 }
 
 QTEST_MAIN(BenchWindow)
