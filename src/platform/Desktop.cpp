@@ -24,6 +24,18 @@ public:
     explicit PlainText(Utf8Text text)
         : m_text(std::move(text))
     {
+        // Qt's X11 plugin deletes the clipboard's data once another program owns the clipboard;
+        // its Wayland plugin keeps it until this program copies again. The text is let go either
+        // way: once this data was the clipboard's and is no longer.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard)
+                return;
+            if (clipboard->ownsClipboard())
+                m_owned = true;
+            else if (m_owned)
+                m_text = Utf8Text(QByteArray());
+        });
     }
 
     QStringList formats() const override { return {kUtf8PlainText, kPlainText}; }
@@ -50,6 +62,7 @@ private:
     static inline const QString kPlainText = QStringLiteral("text/plain");
 
     Utf8Text m_text;
+    bool m_owned = false;
 };
 
 class SystemDesktop final : public Desktop {

@@ -3,7 +3,8 @@
 xdg-shell window is the 500 × 700 content, pixel for pixel the window drawn offscreen; files dragged
 from a GTK Wayland client are listed; a click on "Merge to Text File" writes the merged file into the
 sandboxed Downloads folder and puts its exact bytes on the Wayland clipboard, as wl-paste reads them;
-and the keyboard answers the "✅ Merge Complete" alert (Return: "Open Folder").
+the keyboard answers the "✅ Merge Complete" alert (Return: "Open Folder"); and a large merged text
+is let go once another Wayland client takes the clipboard.
 
 usage: test_wayland.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_virtual_input
                        --reference-shot PATH/TO/tarvolo_window_screenshot [--artifacts DIR]
@@ -52,6 +53,11 @@ def reference_window(s, path):
     os.replace(shot, path)
 
 
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
 def main():
     args = parse_arguments()
 
@@ -69,7 +75,10 @@ def main():
 
         # The window: a native xdg-shell toplevel with the application's id, its content 500 × 700,
         # and its first frame already the whole content.
-        app = s.start_app()
+        # Freed memory is given back at once under the address sanitizer too, so that the resident
+        # size shows the clipboard's text let go.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        app = s.start_app({"ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=0"})
         view = app.view()
         if view.get("shell") != "xdg_shell" or view.get("app_id") != APP_ID:
             raise e2e.HarnessError(f"the window is {view.get('shell')} with app id {view.get('app_id')!r}")
@@ -121,6 +130,34 @@ def main():
         e2e.wait_until(lambda: len(opened()) >= 2, 10, "the second xdg-open call")
         if opened() != [[want], [want]]:
             raise e2e.HarnessError(f"xdg-open was called with {opened()}, expected twice {want!r}")
+
+        # A large merge, whose text is copied into memory after the alert; then another client takes
+        # the clipboard. Qt's Wayland plugin keeps the clipboard's data until the program copies
+        # again; the text itself is let go at once.
+        line = "a large merged text ✅\n".encode()
+        [large] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line)))])
+        if not s.drag_files([large], app):
+            raise e2e.HarnessError("the window did not take the large file")
+        e2e.wait_until(lambda: app.list_rows() == [name for name, _ in inputs] + ["large.txt"], 10,
+                       "the large file listed", interval=0.2)
+        for name in os.listdir(s.downloads):
+            os.unlink(os.path.join(s.downloads, name))
+        app.click(app.accessible_named("Merge to Text File", role="push button"))
+        e2e.wait_until(lambda: any(app.session.window_title(w) == COMPLETE_TITLE for w in app.windows()), 30,
+                       "the merge-complete alert after the large merge")
+        [merged] = glob.glob(os.path.join(s.downloads, "*.txt"))
+        size = os.path.getsize(merged)
+        text = e2e.wait_until(lambda: s.clipboard_text(timeout=30) or None, 30, "the large text on the clipboard")
+        if len(text.encode()) != size:
+            raise e2e.HarnessError(f"the clipboard gives {len(text.encode())} bytes, the merged file has {size}")
+        held = resident_kib(app.pid)
+        subprocess.run(s.as_user + ["wl-copy", "taken"], env=s.env, check=True, timeout=10)
+        e2e.wait_until(lambda: s.clipboard_text() == "taken" or None, 10, "the other client's text on the clipboard")
+        e2e.wait_until(lambda: resident_kib(app.pid) < held - size * 3 // 4 // 1024 or None, 10,
+                       "the large text to be let go")
+        print(f"e2e wayland: {size} bytes on the clipboard, resident {held} KiB; "
+              f"{resident_kib(app.pid)} KiB once another client took it")
+        s.key("Return")
 
         if app.stop() not in (0, -15):
             raise e2e.HarnessError("tarvolo did not end cleanly")
