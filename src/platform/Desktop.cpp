@@ -17,8 +17,7 @@ namespace {
 // The clipboard's plain text: the bytes of a text, under both plain-text types. Readers of either
 // are handed those bytes as they are, shared, never decoded: the X11 plugin serves text/plain as
 // UTF8_STRING too. (setText would keep the text as UTF-16, twice its size, and encode it again for
-// every paste.) Owned by the clipboard, which deletes it, and the text with it, when another
-// program takes the clipboard.
+// every paste.) Owned by the clipboard, which deletes it when this program copies again.
 class PlainText final : public QMimeData {
 public:
     explicit PlainText(Utf8Text text)
