@@ -239,11 +239,6 @@ bool Utf8Text::isComplete() const
     return m_reading->complete;
 }
 
-qsizetype Utf8Text::size() const
-{
-    return m_reading->size;
-}
-
 std::optional<Utf8Text> readUtf8File(const QString& path)
 {
     FileResult<FileHandle> opened = FileHandle::forReading(QFile::encodeName(path));

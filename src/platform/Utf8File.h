@@ -27,12 +27,8 @@ public:
     // Whether bytes() returns at once.
     bool isComplete() const;
 
-    // How many bytes there are (or will be), known without waiting.
-    qsizetype size() const;
-
-    struct Reading;
-
 private:
+    struct Reading;
     explicit Utf8Text(std::shared_ptr<Reading> reading);
     std::shared_ptr<Reading> m_reading;
 

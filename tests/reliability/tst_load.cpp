@@ -285,7 +285,6 @@ void TestLoad::clipboardTextAcrossPieces()
     const std::optional<platform::Utf8Text> text = platform::readUtf8File(path);
     QCOMPARE(text.has_value(), copied);
     if (copied) {
-        QCOMPARE(text->size(), bytes.size());
         QVERIFY(text->bytes() == bytes);
         QVERIFY(text->isComplete());
     }
