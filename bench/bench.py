@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+import tarvolo_e2e as e2e  # noqa: E402  (the end-to-end harness: the window row runs in its session)
+
 MiB = 1024 * 1024
 
 
@@ -273,15 +276,6 @@ def window_benchmarks(bin_dir, tests_dir, runs, work):
 
 # ---------------------------------------------------------------- merge from the window
 
-def _status_kib(pid, field):
-    """A size from /proc/PID/status (VmRSS, VmHWM), in KiB."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
-
-
 def _cpu_seconds(pid):
     """User and system time a process has used so far, from /proc/PID/stat."""
     with open(f"/proc/{pid}/stat") as f:
@@ -292,11 +286,11 @@ def _cpu_seconds(pid):
 def _settled_kib(pid, field="VmRSS", quiet=0.3, timeout=30):
     """The field once it has stayed the same (to 1 MiB) for `quiet` seconds: a large merged text is
     still being copied into memory on a thread of its own when the alert shows."""
-    last, since = _status_kib(pid, field), time.monotonic()
+    last, since = e2e.status_kib(pid, field), time.monotonic()
     deadline = since + timeout
     while time.monotonic() < deadline:
         time.sleep(0.05)
-        now = _status_kib(pid, field)
+        now = e2e.status_kib(pid, field)
         if abs(now - last) > 1024:
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= quiet:
@@ -310,8 +304,6 @@ def merge_from_the_window(bin_dir, work, runs):
     tarvolo-merge on the same input; the program's resident size after it; the time of xclip -o
     reading the clipboard, the CPU time the program, the X server and xclip spend on it, and the
     program's peak meanwhile; and its resident size once another program took the clipboard."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
-    import tarvolo_e2e as e2e
 
     mapwait = os.path.join(bin_dir, "tarvolo-bench-mapwait")
     merge = os.path.join(bin_dir, "tarvolo-merge")
@@ -338,7 +330,7 @@ def merge_from_the_window(bin_dir, work, runs):
             if not s.drag_files([path], app):
                 sys.exit("bench: the window did not take the drop")
             button = app.accessible_named("Merge to Text File", role="push button")
-            before = _status_kib(app.pid, "VmRSS")
+            before = e2e.status_kib(app.pid, "VmRSS")
             for run in range(n + 1):  # the first is a warm-up
                 for name in os.listdir(s.downloads):
                     os.unlink(os.path.join(s.downloads, name))
@@ -369,7 +361,7 @@ def merge_from_the_window(bin_dir, work, runs):
                 cpu_app, cpu_x = _cpu_seconds(app.pid), _cpu_seconds(xvfb)
                 seconds, xclip_rss, xclip_cpu = run_once(["xclip", "-o", "-selection", "clipboard", "-t",
                                                           "UTF8_STRING"], env=s.env)
-                peak = _status_kib(app.pid, "VmHWM")
+                peak = e2e.status_kib(app.pid, "VmHWM")
                 paste_cpu = (_cpu_seconds(app.pid) - cpu_app, _cpu_seconds(xvfb) - cpu_x, xclip_cpu)
                 app.click(app.accessible_named("OK", role="push button"))
                 e2e.wait_until(lambda: not app.windows("--name", "Merge Complete"), 10, "the alert to close")
@@ -394,9 +386,9 @@ def merge_from_the_window(bin_dir, work, runs):
             taker.stdin.write(b"taken")
             taker.stdin.close()
             deadline = time.monotonic() + 10
-            while _status_kib(app.pid, "VmRSS") > before + 64 * 1024 and time.monotonic() < deadline:
+            while e2e.status_kib(app.pid, "VmRSS") > before + 64 * 1024 and time.monotonic() < deadline:
                 time.sleep(0.05)
-            released = _status_kib(app.pid, "VmRSS")
+            released = e2e.status_kib(app.pid, "VmRSS")
             os.killpg(taker.pid, 15)
             taker.wait()
         click, cli = statistics.median(clicks), statistics.median(clis)

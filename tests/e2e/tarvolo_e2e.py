@@ -62,6 +62,15 @@ def merged_bytes(inputs):
     return b"".join(b"```" + name.encode() + b"\n" + content + b"\n```\n\n" for name, content in inputs)
 
 
+def status_kib(pid, field):
+    """A size from /proc/PID/status (VmRSS, VmHWM), in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls predicate until it returns a true value, which is returned; raises after timeout seconds."""
     deadline = time.monotonic() + timeout

@@ -53,11 +53,6 @@ def reference_window(s, path):
     os.replace(shot, path)
 
 
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-
-
 def main():
     args = parse_arguments()
 
@@ -150,13 +145,15 @@ def main():
         text = e2e.wait_until(lambda: s.clipboard_text(timeout=30) or None, 30, "the large text on the clipboard")
         if len(text.encode()) != size:
             raise e2e.HarnessError(f"the clipboard gives {len(text.encode())} bytes, the merged file has {size}")
-        held = resident_kib(app.pid)
+        def resident():
+            return e2e.status_kib(app.pid, "VmRSS")
+
+        held = resident()
         subprocess.run(s.as_user + ["wl-copy", "taken"], env=s.env, check=True, timeout=10)
         e2e.wait_until(lambda: s.clipboard_text() == "taken" or None, 10, "the other client's text on the clipboard")
-        e2e.wait_until(lambda: resident_kib(app.pid) < held - size * 3 // 4 // 1024 or None, 10,
-                       "the large text to be let go")
+        e2e.wait_until(lambda: resident() < held - size * 3 // 4 // 1024 or None, 10, "the large text to be let go")
         print(f"e2e wayland: {size} bytes on the clipboard, resident {held} KiB; "
-              f"{resident_kib(app.pid)} KiB once another client took it")
+              f"{resident()} KiB once another client took it")
         s.key("Return")
 
         if app.stop() not in (0, -15):
