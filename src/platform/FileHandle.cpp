@@ -81,6 +81,20 @@ FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder,
     return {fd, {}};
 }
 
+// What one read gave: how many bytes, retried when a signal came before any arrived.
+template <typename Read> FileResult<std::size_t> bytesRead(int fd, Read read)
+{
+    if (fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    for (;;) {
+        const ssize_t count = read();
+        if (count >= 0)
+            return {static_cast<std::size_t>(count), {}};
+        if (errno != EINTR)
+            return {std::nullopt, lastError()};
+    }
+}
+
 // File systems whose every change goes through this system's kernel, so that a hold it gives on a
 // file keeps every writer out. Network file systems, FUSE and overlays are not among them.
 bool onLocalFileSystem(int fd)
@@ -201,28 +215,12 @@ FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)
 {
-    if (m_fd < 0)
-        return {std::nullopt, FileError::fromErrno(EBADF)};
-    for (;;) {
-        const ssize_t count = ::read(m_fd, into.data(), into.size());
-        if (count >= 0)
-            return {static_cast<std::size_t>(count), {}};
-        if (errno != EINTR)
-            return {std::nullopt, lastError()};
-    }
+    return bytesRead(m_fd, [&] { return ::read(m_fd, into.data(), into.size()); });
 }
 
 FileResult<std::size_t> FileHandle::readAt(std::span<char> into, off_t offset) const
 {
-    if (m_fd < 0)
-        return {std::nullopt, FileError::fromErrno(EBADF)};
-    for (;;) {
-        const ssize_t count = ::pread(m_fd, into.data(), into.size(), offset);
-        if (count >= 0)
-            return {static_cast<std::size_t>(count), {}};
-        if (errno != EINTR)
-            return {std::nullopt, lastError()};
-    }
+    return bytesRead(m_fd, [&] { return ::pread(m_fd, into.data(), into.size(), offset); });
 }
 
 bool FileHandle::holdAgainstWriters()
