@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "merge/MergeManager.h"
 #include "merge/MergedFileName.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/MergeRun.h"
 #include "support/SandboxHome.h"
@@ -660,15 +661,7 @@ void TestMergeManager::writeFailsAtAnExactByte()
     }
     QCOMPARE(whole.size(), kSmallStart + kSmallCount * kSmallBlock);
 
-    int messagePipe[2];
-    int consolePipe[2];
-    QCOMPARE(::pipe(messagePipe), 0);
-    QCOMPARE(::pipe(consolePipe), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::dup2(consolePipe[1], STDOUT_FILENO);
+    const support::ChildOutput child = support::runInChild([&](QByteArray& report) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         ::setrlimit(RLIMIT_FSIZE, &size);
@@ -676,34 +669,15 @@ void TestMergeManager::writeFailsAtAnExactByte()
         merge::MergeManager::merge(
             files, QUrl::fromLocalFile(outDir()), [&](bool success, std::optional<QString> message) {
                 ++calls;
-                const QByteArray report =
-                    QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
-                [[maybe_unused]] ssize_t n =
-                    ::write(messagePipe[1], report.constData(), std::size_t(report.size()));
+                report += QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
             });
-        std::fflush(stdout);
-        ::_exit(calls);
-    }
-    ::close(messagePipe[1]);
-    ::close(consolePipe[1]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    auto drain = [](int fd) {
-        QByteArray bytes;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, n);
-        ::close(fd);
-        return bytes;
-    };
-    const QByteArray report = drain(messagePipe[0]);
-    const QByteArray console = drain(consolePipe[0]);
+        return calls;
+    });
 
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 1); // the completion ran exactly once
+    QCOMPARE(child.exitCode, 1); // the completion ran exactly once
     const QString message = failure(action, name, osText(EFBIG));
-    QCOMPARE(QString::fromUtf8(report), QStringLiteral("0:") + message);
-    QCOMPARE(console, consoleLine(message));
+    QCOMPARE(QString::fromUtf8(child.report), QStringLiteral("0:") + message);
+    QCOMPARE(child.console, consoleLine(message));
     const QStringList written = outFiles();
     QCOMPARE(written.size(), 1);
     QCOMPARE(readAll(QDir(outDir()).filePath(written.first())), whole.left(limit));

@@ -7,6 +7,7 @@
 
 #include "merge/MergedFileName.h"
 #include "platform/Utf8File.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/MergeRun.h"
 #include "support/Texts.h"
@@ -54,49 +55,27 @@ struct ChildRun {
 };
 
 // Runs setUp (which returns false when the child cannot make its fault) and then the merge in a
-// forked child; the outcome and the merged file's bytes come back through a pipe.
+// forked child; the outcome and the merged file's bytes come back in its report.
 ChildRun mergeInChild(const std::function<bool()>& setUp, const QList<QUrl>& files, const QString& outDir,
                       const std::function<void(pid_t)>& whileWaiting = {})
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (!setUp())
-            ::_exit(kCannotSetUp);
-        const MergeRun outcome = runMerge(files, QUrl::fromLocalFile(outDir));
-        QByteArray report = QByteArray::number(outcome.calls) + '\n' +
-                            QByteArray::number(int(outcome.success)) + '\n' +
-                            outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
-        const QStringList written = QDir(outDir).entryList(QDir::Files);
-        if (written.size() == 1)
-            report += readAll(QFile::encodeName(outDir + u'/' + written.first())).toBase64();
-        for (qsizetype at = 0; at < report.size();) {
-            const ssize_t n =
-                ::write(pipeFds[1], report.constData() + at, static_cast<size_t>(report.size() - at));
-            if (n <= 0)
-                break;
-            at += n;
-        }
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    if (whileWaiting)
-        whileWaiting(child);
-    QByteArray report;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const ChildOutput child = runInChild(
+        [&](QByteArray& report) {
+            if (!setUp())
+                return kCannotSetUp;
+            const MergeRun outcome = runMerge(files, QUrl::fromLocalFile(outDir));
+            report = QByteArray::number(outcome.calls) + '\n' + QByteArray::number(int(outcome.success)) +
+                     '\n' + outcome.message.value_or(QString()).toUtf8().toBase64() + '\n';
+            const QStringList written = QDir(outDir).entryList(QDir::Files);
+            if (written.size() == 1)
+                report += readAll(QFile::encodeName(outDir + u'/' + written.first())).toBase64();
+            return 0;
+        },
+        whileWaiting);
 
     ChildRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const QList<QByteArray> parts = report.split('\n');
+    run.exitCode = child.exitCode;
+    const QList<QByteArray> parts = child.report.split('\n');
     if (parts.size() >= 4) {
         run.outcome.calls = parts[0].toInt();
         run.outcome.success = parts[1] == "1";

@@ -12,6 +12,7 @@
 #include "platform/DropItem.h"
 #include "platform/Utf8File.h"
 #include "state/WindowState.h"
+#include "support/ChildProcess.h"
 #include "support/FakeDesktop.h"
 #include "support/Files.h"
 #include "support/MergeRun.h"
@@ -26,11 +27,9 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include <cstring>
 #include <functional>
 
 using namespace support;
@@ -59,25 +58,15 @@ qint64 peakResident()
 // work failed. A child of its own keeps what the parent already touched out of the count.
 qint64 peakGrowthInChild(const std::function<bool()>& work)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return -1;
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const ChildOutput child = runInChild([&work](QByteArray& report) {
         const qint64 before = peakResident();
         const qint64 growth = work() ? peakResident() - before : -1;
-        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &growth, sizeof growth);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
+        report = QByteArray(reinterpret_cast<const char*>(&growth), sizeof growth);
+        return 0;
+    });
     qint64 growth = -1;
-    if (::read(pipeFds[0], &growth, sizeof growth) != sizeof growth)
-        growth = -1;
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    if (child.report.size() == sizeof growth)
+        std::memcpy(&growth, child.report.constData(), sizeof growth);
     return growth;
 }
 

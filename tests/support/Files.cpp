@@ -14,11 +14,8 @@
 
 namespace support {
 
-bool writeFile(const QByteArray& path, const QByteArray& bytes)
+bool writeAll(int fd, const QByteArray& bytes)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
     qsizetype at = 0;
     while (at < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
@@ -28,7 +25,16 @@ bool writeFile(const QByteArray& path, const QByteArray& bytes)
             break;
         at += n;
     }
-    return ::close(fd) == 0 && at == bytes.size();
+    return at == bytes.size();
+}
+
+bool writeFile(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes);
+    return ::close(fd) == 0 && written;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -7,6 +7,10 @@
 
 namespace support {
 
+// Writes all of bytes to an open file or pipe, going on after interrupted and partial writes; false
+// if it stopped short.
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Writes bytes to the file at this path (its exact bytes, or a name as QFile would encode it),
 // creating or emptying it; false if the file cannot be written in full.
 bool writeFile(const QByteArray& path, const QByteArray& bytes);
