@@ -76,6 +76,11 @@ constexpr qint64 kSmallStart = 115 + 9 + 70000 + 6;
 constexpr int kSmallCount = 100;
 constexpr qint64 kSmallBlock = 12 + 4000 + 6;
 
+enum class UnusableFolder { Missing, RegularFile, ReadOnly, Remote };
+enum class AtTheMergedName { Symlink, DanglingSymlink, Fifo, Folder, HardLinkToAnInput, LinkedFromAnInput };
+enum class UncopiableInput { Deleted, Folder, Fifo, FifoWithAWriter, Socket, Device };
+enum class CopiedFrom { AnotherFileSystem, Proc };
+
 QByteArray consoleLine(const QString& message)
 {
     return (QStringLiteral("❌ ") + message + u'\n').toUtf8();
@@ -290,25 +295,25 @@ void TestMergeManager::noDownloadsFolderKnown()
 
 void TestMergeManager::saveFolderUnusable_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << QStringLiteral("missing");
-    QTest::newRow("a regular file") << QStringLiteral("file");
-    QTest::newRow("read-only") << QStringLiteral("read-only");
-    QTest::newRow("not a local folder") << QStringLiteral("remote");
+    QTest::addColumn<UnusableFolder>("kind");
+    QTest::newRow("missing") << UnusableFolder::Missing;
+    QTest::newRow("a regular file") << UnusableFolder::RegularFile;
+    QTest::newRow("read-only") << UnusableFolder::ReadOnly;
+    QTest::newRow("not a local folder") << UnusableFolder::Remote;
 }
 
 void TestMergeManager::saveFolderUnusable()
 {
-    QFETCH(QString, kind);
+    QFETCH(UnusableFolder, kind);
     QUrl folder = QUrl::fromLocalFile(m_work->filePath(QStringLiteral("nowhere")));
-    if (kind == u"file") {
+    if (kind == UnusableFolder::RegularFile) {
         QVERIFY(writeFile(m_work->filePath(QStringLiteral("nowhere")), "not a folder"));
-    } else if (kind == u"read-only") {
+    } else if (kind == UnusableFolder::ReadOnly) {
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
         QVERIFY(QDir(m_work->path()).mkdir(QStringLiteral("nowhere")));
         QVERIFY(QFile::setPermissions(folder.toLocalFile(), QFile::ReadOwner | QFile::ExeOwner));
-    } else if (kind == u"remote") {
+    } else if (kind == UnusableFolder::Remote) {
         folder = QUrl(QStringLiteral("https://example.invalid/folder"));
     }
 
@@ -322,36 +327,38 @@ void TestMergeManager::saveFolderUnusable()
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(run.openFilesAfter, 0);
     QCOMPARE(merge::MergeManager::lastOutputURL, QUrl::fromLocalFile(QStringLiteral("/earlier/merge.txt")));
-    if (kind == u"missing")
+    if (kind == UnusableFolder::Missing)
         QVERIFY(!QFileInfo::exists(folder.toLocalFile()));
-    else if (kind == u"file")
+    else if (kind == UnusableFolder::RegularFile)
         QCOMPARE(readAll(folder.toLocalFile()), QByteArray("not a folder"));
-    else if (kind == u"read-only")
+    else if (kind == UnusableFolder::ReadOnly)
         QVERIFY(QDir(folder.toLocalFile()).isEmpty());
 }
 
 void TestMergeManager::somethingAtTheMergedName_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("symlink to a file") << QStringLiteral("symlink");
-    QTest::newRow("dangling symlink") << QStringLiteral("dangling");
-    QTest::newRow("named pipe") << QStringLiteral("fifo");
-    QTest::newRow("folder") << QStringLiteral("folder");
-    QTest::newRow("hard link to an input") << QStringLiteral("hardlink");
-    QTest::newRow("an input that is a link to the file at the merged name") << QStringLiteral("input-link");
+    QTest::addColumn<AtTheMergedName>("kind");
+    QTest::newRow("symlink to a file") << AtTheMergedName::Symlink;
+    QTest::newRow("dangling symlink") << AtTheMergedName::DanglingSymlink;
+    QTest::newRow("named pipe") << AtTheMergedName::Fifo;
+    QTest::newRow("folder") << AtTheMergedName::Folder;
+    QTest::newRow("hard link to an input") << AtTheMergedName::HardLinkToAnInput;
+    QTest::newRow("an input that is a link to the file at the merged name")
+        << AtTheMergedName::LinkedFromAnInput;
 }
 
 // The merged file's name holds the current second; what is placed there is placed again if the
 // clock ticks before the merge reads it.
 void TestMergeManager::somethingAtTheMergedName()
 {
-    QFETCH(QString, kind);
+    QFETCH(AtTheMergedName, kind);
     const QUrl keep = input(QStringLiteral("keep.txt"), "precious input\n");
     const QString target = m_work->filePath(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "precious target\n"));
     const QString linkInput = inputPath(QStringLiteral("link.txt"));
-    const QList<QUrl> files =
-        kind == u"input-link" ? QList<QUrl>{keep, QUrl::fromLocalFile(linkInput)} : QList<QUrl>{keep};
+    const QList<QUrl> files = kind == AtTheMergedName::LinkedFromAnInput
+                                  ? QList<QUrl>{keep, QUrl::fromLocalFile(linkInput)}
+                                  : QList<QUrl>{keep};
 
     MergeRun run;
     QString name;
@@ -360,19 +367,19 @@ void TestMergeManager::somethingAtTheMergedName()
         name = merge::mergedFileName(files, QDateTime::currentDateTimeUtc());
         placed = QDir(outDir()).filePath(name);
         const QByteArray at = QFile::encodeName(placed);
-        if (kind == u"symlink")
+        if (kind == AtTheMergedName::Symlink)
             QCOMPARE(::symlink(QFile::encodeName(target).constData(), at.constData()), 0);
-        else if (kind == u"dangling")
+        else if (kind == AtTheMergedName::DanglingSymlink)
             QCOMPARE(::symlink(QFile::encodeName(m_work->filePath(QStringLiteral("never"))).constData(),
                                at.constData()),
                      0);
-        else if (kind == u"fifo")
+        else if (kind == AtTheMergedName::Fifo)
             QCOMPARE(::mkfifo(at.constData(), 0600), 0);
-        else if (kind == u"folder")
+        else if (kind == AtTheMergedName::Folder)
             QVERIFY(QDir().mkdir(placed));
-        else if (kind == u"hardlink")
+        else if (kind == AtTheMergedName::HardLinkToAnInput)
             QCOMPARE(::link(QFile::encodeName(keep.toLocalFile()).constData(), at.constData()), 0);
-        else if (kind == u"input-link") {
+        else if (kind == AtTheMergedName::LinkedFromAnInput) {
             QVERIFY(writeFile(placed, "an earlier merge\n"));
             QFile::remove(linkInput);
             QCOMPARE(::symlink(at.constData(), QFile::encodeName(linkInput).constData()), 0);
@@ -394,9 +401,9 @@ void TestMergeManager::somethingAtTheMergedName()
     QCOMPARE(readAll(keep.toLocalFile()), QByteArray("precious input\n"));
     QCOMPARE(readAll(target), QByteArray("precious target\n"));
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("never"))));
-    if (kind == u"symlink" || kind == u"dangling")
+    if (kind == AtTheMergedName::Symlink || kind == AtTheMergedName::DanglingSymlink)
         QVERIFY(QFileInfo(placed).isSymLink());
-    if (kind == u"input-link")
+    if (kind == AtTheMergedName::LinkedFromAnInput)
         QCOMPARE(readAll(placed), QByteArray("an earlier merge\n"));
     for (const QString& entry : outFiles())
         QVERIFY2(!entry.startsWith(u'.'), qPrintable(entry));
@@ -445,47 +452,47 @@ void TestMergeManager::existingMergedFileIsReplaced()
 
 void TestMergeManager::inputCannotBeCopied_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<UncopiableInput>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
 
     QTest::newRow("deleted after it was listed")
-        << QStringLiteral("deleted") << QStringLiteral("gone.txt") << osText(ENOENT);
-    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("src") << osText(EISDIR);
-    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("pipe")
+        << UncopiableInput::Deleted << QStringLiteral("gone.txt") << osText(ENOENT);
+    QTest::newRow("a folder") << UncopiableInput::Folder << QStringLiteral("src") << osText(EISDIR);
+    QTest::newRow("a named pipe") << UncopiableInput::Fifo << QStringLiteral("pipe")
                                   << QStringLiteral("Is a named pipe (FIFO), not a regular file");
     QTest::newRow("a named pipe with a writer that never writes")
-        << QStringLiteral("fifo-writer") << QStringLiteral("pipe")
+        << UncopiableInput::FifoWithAWriter << QStringLiteral("pipe")
         << QStringLiteral("Is a named pipe (FIFO), not a regular file");
-    QTest::newRow("a socket") << QStringLiteral("socket") << QStringLiteral("sock")
+    QTest::newRow("a socket") << UncopiableInput::Socket << QStringLiteral("sock")
                               << QStringLiteral("Is a socket, not a regular file");
-    QTest::newRow("an endless device") << QStringLiteral("device") << QStringLiteral("zero")
+    QTest::newRow("an endless device") << UncopiableInput::Device << QStringLiteral("zero")
                                        << QStringLiteral("Is a character device, not a regular file");
 }
 
 void TestMergeManager::inputCannotBeCopied()
 {
-    QFETCH(QString, kind);
+    QFETCH(UncopiableInput, kind);
     QFETCH(QString, name);
     QFETCH(QString, description);
 
     const QUrl first = input(QStringLiteral("first.txt"), "ok\n");
     QString path = inputPath(name);
     int writer = -1;
-    if (kind == u"deleted") {
+    if (kind == UncopiableInput::Deleted) {
         input(name, "soon gone");
         QVERIFY(QFile::remove(path));
-    } else if (kind == u"folder") {
+    } else if (kind == UncopiableInput::Folder) {
         input(name + QStringLiteral("/main.c"), "int main;");
-    } else if (kind.startsWith(u"fifo")) {
+    } else if (kind == UncopiableInput::Fifo || kind == UncopiableInput::FifoWithAWriter) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        if (kind == u"fifo-writer") {
+        if (kind == UncopiableInput::FifoWithAWriter) {
             const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
             writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
             ::close(reader);
             QVERIFY(writer >= 0);
         }
-    } else if (kind == u"socket") {
+    } else if (kind == UncopiableInput::Socket) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -494,7 +501,7 @@ void TestMergeManager::inputCannotBeCopied()
         std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
-    } else if (kind == u"device") {
+    } else if (kind == UncopiableInput::Device) {
         path = QStringLiteral("/dev/zero");
         if (!QFileInfo::exists(path))
             QSKIP("no /dev/zero here");
@@ -700,22 +707,23 @@ void TestMergeManager::failureKeepsTheEarlierLastOutput()
 
 void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem_data()
 {
-    QTest::addColumn<QString>("where");
-    QTest::newRow("an input on another file system, between two on this one") << QStringLiteral("elsewhere");
-    QTest::newRow("a file of the system's own, which shows a size of 0") << QStringLiteral("proc");
+    QTest::addColumn<CopiedFrom>("where");
+    QTest::newRow("an input on another file system, between two on this one")
+        << CopiedFrom::AnotherFileSystem;
+    QTest::newRow("a file of the system's own, which shows a size of 0") << CopiedFrom::Proc;
 }
 
 // An input on another file system, and a file whose size says nothing about its bytes (those under
 // /proc show 0 and give a page per read), are copied like any other, byte for byte.
 void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem()
 {
-    QFETCH(QString, where);
+    QFETCH(CopiedFrom, where);
 
     const QByteArray before = pattern(40000);
     const QByteArray after = "after\n";
     std::optional<QTemporaryDir> other;
     QString middlePath;
-    if (where == u"elsewhere") {
+    if (where == CopiedFrom::AnotherFileSystem) {
         other = folderOnAnotherFileSystem(outDir());
         if (!other)
             QSKIP("no second file system (tmpfs at /dev/shm) here");

@@ -42,6 +42,9 @@ namespace {
 
 constexpr int kCannotSetUp = 77;
 
+// What the test does to an input the merge has just opened.
+enum class Change { Truncate, Empty, Grow, Delete };
+
 QUrl local(const QByteArray& path)
 {
     return QUrl::fromLocalFile(QFile::decodeName(path));
@@ -199,11 +202,11 @@ void TestDiskFaults::readOnlySaveFolder()
 
 void TestDiskFaults::inputChangesWhileItIsOpened_data()
 {
-    QTest::addColumn<QString>("change");
-    QTest::newRow("truncated") << QStringLiteral("truncate");
-    QTest::newRow("emptied") << QStringLiteral("empty");
-    QTest::newRow("grown") << QStringLiteral("grow");
-    QTest::newRow("deleted") << QStringLiteral("delete");
+    QTest::addColumn<Change>("change");
+    QTest::newRow("truncated") << Change::Truncate;
+    QTest::newRow("emptied") << Change::Empty;
+    QTest::newRow("grown") << Change::Grow;
+    QTest::newRow("deleted") << Change::Delete;
 }
 
 // The moment the merge opens b.txt (an inotify event), the child is stopped, the test changes the
@@ -211,7 +214,7 @@ void TestDiskFaults::inputChangesWhileItIsOpened_data()
 // held, and the merge reports what it did. Only the test changes the file, never the merge.
 void TestDiskFaults::inputChangesWhileItIsOpened()
 {
-    QFETCH(QString, change);
+    QFETCH(Change, change);
     const qsizetype size = 8 * 1024 * 1024;
     const QByteArray original = pattern(size);
     QVERIFY(writeFile(path("in/a.txt"), "alpha\n"));
@@ -237,13 +240,13 @@ void TestDiskFaults::inputChangesWhileItIsOpened()
                          ::kill(child, SIGSTOP);
                          int status = 0;
                          ::waitpid(child, &status, WUNTRACED);
-                         if (change == u"truncate")
+                         if (change == Change::Truncate)
                              changed = ::ftruncate(changer, 40000) == 0;
-                         else if (change == u"empty")
+                         else if (change == Change::Empty)
                              changed = ::ftruncate(changer, 0) == 0;
-                         else if (change == u"grow")
+                         else if (change == Change::Grow)
                              changed = ::pwrite(changer, "more", 4, size) == 4;
-                         else if (change == u"delete")
+                         else if (change == Change::Delete)
                              changed = ::unlink(b.constData()) == 0;
                          ::kill(child, SIGCONT);
                      });
@@ -258,21 +261,21 @@ void TestDiskFaults::inputChangesWhileItIsOpened()
     const qsizetype read = run.merged.size() - (21 + 9 + 6 + 21);
     qInfo("b.txt held %lld bytes before the change; its block holds %lld", qint64(size), qint64(read));
     QByteArray now = original;
-    if (change == u"truncate")
+    if (change == Change::Truncate)
         now = original.left(40000);
-    else if (change == u"empty")
+    else if (change == Change::Empty)
         now.clear();
-    else if (change == u"grow")
+    else if (change == Change::Grow)
         now = original + "more";
     // The merge reads to the end of the file: at least what the file holds after the change (all
     // of a deleted one), and never more than it ever held.
-    QVERIFY(read >= (change == u"delete" ? size : qMin(now.size(), size)));
+    QVERIFY(read >= (change == Change::Delete ? size : qMin(now.size(), size)));
     QVERIFY(read <= qMax(now.size(), size));
-    const QByteArray body = (original + (change == u"grow" ? "more" : "")).left(read);
+    const QByteArray body = (original + (change == Change::Grow ? "more" : "")).left(read);
     QCOMPARE(run.merged, block("a.txt", "alpha\n") + block("b.txt", body) + block("c.txt", "gamma\n"));
     QCOMPARE(readAll(path("in/a.txt")), QByteArray("alpha\n"));
     QCOMPARE(readAll(path("in/c.txt")), QByteArray("gamma\n"));
-    if (change != u"delete")
+    if (change != Change::Delete)
         QCOMPARE(readAll(b), now);
 }
 
