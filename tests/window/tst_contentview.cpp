@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/FakeDesktop.h"
+#include "support/TestWindow.h"
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
@@ -12,8 +12,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
-
-using support::FakeDesktop;
 
 namespace {
 
@@ -126,52 +124,40 @@ class TestContentView final : public QObject {
     Q_OBJECT
 
 private:
-    template <typename T> static T* part(window::ContentView& view, const char* name)
+    static QString noticeText(support::TestWindow& shown)
     {
-        T* widget = view.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no %s in the window", name);
-        return widget;
-    }
-
-    static QString noticeText(window::ContentView& view)
-    {
-        return part<window::NoticeArea>(view, "noticeArea")->text();
+        return shown.part<window::NoticeArea>("noticeArea")->text();
     }
 
 private Q_SLOTS:
     void newWindowShowsTheEmptyDisplay()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        support::TestWindow shown;
+        QVERIFY(shown.show());
 
-        QCOMPARE(view.size(), QSize(500, 700));
-        QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
-        QVERIFY(!part<window::ButtonRow>(view, "buttonRow")->isVisible());
-        QVERIFY(part<window::NoticeArea>(view, "noticeArea")->isVisible());
-        QCOMPARE(part<QLabel>(view, "title")->text(), QStringLiteral("Drop your files here"));
-        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(),
+        QCOMPARE(shown.view.size(), QSize(500, 700));
+        QVERIFY(!shown.part<QWidget>("fileList")->isVisible());
+        QVERIFY(!shown.part<window::ButtonRow>("buttonRow")->isVisible());
+        QVERIFY(shown.part<window::NoticeArea>("noticeArea")->isVisible());
+        QCOMPARE(shown.part<QLabel>("title")->text(), QStringLiteral("Drop your files here"));
+        QCOMPARE(shown.part<window::RoundedDropZone>("dropZone")->caption(),
                  QStringLiteral("Drag & Drop files"));
-        QCOMPARE(noticeText(view), QStringLiteral("The current save location is \"Downloads\".\n"
-                                                  "To change the location, click the button below."));
+        QCOMPARE(noticeText(shown), QStringLiteral("The current save location is \"Downloads\".\n"
+                                                   "To change the location, click the button below."));
     }
 
     void drawsTheBackgroundAndTheZoneWithItsGrayBorder()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QImage image = view.grab().toImage();
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        const QImage image = shown.view.grab().toImage();
         QCOMPARE(image.size(), QSize(500, 700));
 
         for (const QPoint corner :
              {QPoint(0, 0), QPoint(499, 0), QPoint(0, 699), QPoint(499, 699), QPoint(250, 5)})
             QCOMPARE(image.pixelColor(corner), kBackground);
 
-        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
+        const QRect zone = geometryIn(shown.view, shown.part<window::RoundedDropZone>("dropZone"));
         QCOMPARE(zone.height(), 255);
         QCOMPARE(zone.width(), 500 - 2 * 16);
         QCOMPARE(zone.left(), 16);
@@ -211,12 +197,10 @@ private Q_SLOTS:
 
     void theArtworkReachesPastTheZoneUnclipped()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QImage image = view.grab().toImage();
-        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        const QImage image = shown.view.grab().toImage();
+        const QRect zone = geometryIn(shown.view, shown.part<window::RoundedDropZone>("dropZone"));
 
         // Its 300-high frame, raised by 10, reaches 32 above the zone and 12 below it.
         const int x = zone.center().x();
@@ -244,45 +228,43 @@ private Q_SLOTS:
     {
         QFETCH(QString, over);
         QFETCH(bool, targets);
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.state().setDroppedFiles(someFiles(2)); // so that the list is on screen
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* zone = part<window::RoundedDropZone>(view, "dropZone");
-        const QRect zoneBefore = geometryIn(view, zone);
+        support::TestWindow shown(someFiles(2)); // so that the list is on screen
+        QVERIFY(shown.show());
+        auto* zone = shown.part<window::RoundedDropZone>("dropZone");
+        const QRect zoneBefore = geometryIn(shown.view, zone);
 
-        QWidget* widget = view.findChild<QWidget*>(over);
+        QWidget* widget = shown.view.findChild<QWidget*>(over);
         QVERIFY(widget && widget->isVisible());
-        const QPoint point = geometryIn(view, widget).center();
+        const QPoint point = geometryIn(shown.view, widget).center();
         // The list takes drags of its own rows, so it is a drop target, but not for files.
-        QWidget* target = dropTargetAt(view, point);
+        QWidget* target = dropTargetAt(shown.view, point);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/work/a.txt"))});
         bool accepted = false;
         if (target) {
-            QDragEnterEvent enter(target->mapFrom(&view, point), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QDragEnterEvent enter(target->mapFrom(&shown.view, point), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  {});
             QCoreApplication::sendEvent(target, &enter);
             accepted = enter.isAccepted();
         }
         QCOMPARE(accepted, targets);
         if (targets)
             QCOMPARE(target, zone);
-        QCOMPARE(view.state().isTargeted(), targets);
+        QCOMPARE(shown.view.state().isTargeted(), targets);
 
         if (targets) {
-            const Border hovering = readLeftBorder(view.grab().toImage(), zoneBefore);
+            const Border hovering = readLeftBorder(shown.view.grab().toImage(), zoneBefore);
             QVERIFY2(near(hovering.colour, kBlue), qPrintable(hovering.colour.name()));
             QCOMPARE(hovering.width, 4);
             for (int dash : hovering.dashes)
                 QVERIFY2(dash >= 9 && dash <= 10, qPrintable(QString::number(dash)));
-            QCOMPARE(geometryIn(view, zone), zoneBefore);
+            QCOMPARE(geometryIn(shown.view, zone), zoneBefore);
             QCOMPARE(zone->caption(), QStringLiteral("Files ready to merge"));
 
             QDragLeaveEvent leave;
             QCoreApplication::sendEvent(target, &leave);
-            QCOMPARE(view.state().isTargeted(), false);
-            const Border after = readLeftBorder(view.grab().toImage(), zoneBefore);
+            QCOMPARE(shown.view.state().isTargeted(), false);
+            const Border after = readLeftBorder(shown.view.grab().toImage(), zoneBefore);
             QVERIFY(near(after.colour, kGray));
             QCOMPARE(after.width, 2);
         }
@@ -290,26 +272,23 @@ private Q_SLOTS:
 
     void aDragWithoutFilesIsNotTaken()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        auto* zone = part<window::RoundedDropZone>(view, "dropZone");
+        support::TestWindow shown;
+        auto* zone = shown.part<window::RoundedDropZone>("dropZone");
         QMimeData mime;
         mime.setText(QStringLiteral("just text"));
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QCoreApplication::sendEvent(zone, &enter);
         QVERIFY(!enter.isAccepted());
-        QCOMPARE(view.state().isTargeted(), false);
+        QCOMPARE(shown.view.state().isTargeted(), false);
     }
 
     void aDropOnTheZoneListsTheFiles()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* zone = part<window::RoundedDropZone>(view, "dropZone");
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        auto* zone = shown.part<window::RoundedDropZone>("dropZone");
 
         const QList<QUrl> files{QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.md"))),
                                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.cpp")))};
@@ -317,34 +296,33 @@ private Q_SLOTS:
         mime.setUrls(files);
         QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QCoreApplication::sendEvent(zone, &enter);
-        QVERIFY(view.state().isTargeted());
+        QVERIFY(shown.view.state().isTargeted());
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QCoreApplication::sendEvent(zone, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(view.state().isTargeted(), false);
+        QCOMPARE(shown.view.state().isTargeted(), false);
 
-        QTRY_COMPARE(view.state().droppedFiles().size(), 2);
-        QCOMPARE(QSet<QUrl>(view.state().droppedFiles().begin(), view.state().droppedFiles().end()),
-                 QSet<QUrl>(files.begin(), files.end()));
-        QVERIFY(part<QWidget>(view, "fileList")->isVisible());
-        QVERIFY(part<window::ButtonRow>(view, "buttonRow")->isVisible());
+        QTRY_COMPARE(shown.view.state().droppedFiles().size(), 2);
+        QCOMPARE(
+            QSet<QUrl>(shown.view.state().droppedFiles().begin(), shown.view.state().droppedFiles().end()),
+            QSet<QUrl>(files.begin(), files.end()));
+        QVERIFY(shown.part<QWidget>("fileList")->isVisible());
+        QVERIFY(shown.part<window::ButtonRow>("buttonRow")->isVisible());
         QCOMPARE(zone->caption(), QStringLiteral("Files ready to merge"));
     }
 
     void clearAllEmptiesTheListAndNothingElse()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        state::WindowState& state = view.state();
+        support::TestWindow shown;
+        state::WindowState& state = shown.view.state();
         const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes"));
         state.setDroppedFiles(someFiles(3));
         state.setSaveFolder(folder);
         state.setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png"));
         state.setMergeComplete(true);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(shown.show());
 
-        window::PillButton* clear = part<window::ButtonRow>(view, "buttonRow")->clearAllButton();
+        window::PillButton* clear = shown.part<window::ButtonRow>("buttonRow")->clearAllButton();
         QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
 
         QVERIFY(state.droppedFiles().isEmpty());
@@ -354,11 +332,11 @@ private Q_SLOTS:
         QCOMPARE(state.isTargeted(), false);
         QCOMPARE(state.showAlert(), false);
         QCOMPARE(state.showInfoToast(), false);
-        QVERIFY(!part<QWidget>(view, "fileList")->isVisible());
-        QVERIFY(!part<window::ButtonRow>(view, "buttonRow")->isVisible());
-        QCOMPARE(part<window::RoundedDropZone>(view, "dropZone")->caption(),
+        QVERIFY(!shown.part<QWidget>("fileList")->isVisible());
+        QVERIFY(!shown.part<window::ButtonRow>("buttonRow")->isVisible());
+        QCOMPARE(shown.part<window::RoundedDropZone>("dropZone")->caption(),
                  QStringLiteral("Drag & Drop files"));
-        QVERIFY(noticeText(view).contains(QStringLiteral("\"Notes\"")));
+        QVERIFY(noticeText(shown).contains(QStringLiteral("\"Notes\"")));
     }
 
     void theNoticeNamesTheSaveFolder_data()
@@ -380,40 +358,37 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QUrl>, folder);
         QFETCH(QString, name);
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.state().setSaveFolder(folder);
-        QCOMPARE(noticeText(view),
+        support::TestWindow shown;
+        shown.view.state().setSaveFolder(folder);
+        QCOMPARE(noticeText(shown),
                  QStringLiteral("The current save location is \"") + name +
                      QStringLiteral("\".\nTo change the location, click the button below."));
     }
 
     void thePickerSetsOrKeepsTheSaveFolder()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        window::PillButton* change = part<window::NoticeArea>(view, "noticeArea")->changeSaveFolderButton();
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        window::PillButton* change = shown.part<window::NoticeArea>("noticeArea")->changeSaveFolderButton();
         QCOMPARE(change->text(), QStringLiteral("Change Save Folder"));
         const QUrl notes = QUrl::fromLocalFile(QStringLiteral("/Users/a/Notes"));
 
-        desktop.answers.push_back({.confirmed = true, .folder = notes});
+        shown.desktop.answers.push_back({.confirmed = true, .folder = notes});
         QTest::mouseClick(change, Qt::LeftButton, {}, change->rect().center());
-        QCOMPARE(desktop.pickerRuns, 1);
-        QCOMPARE(view.state().saveFolder(), std::optional<QUrl>(notes));
-        QVERIFY(noticeText(view).startsWith(QStringLiteral("The current save location is \"Notes\".")));
+        QCOMPARE(shown.desktop.pickerRuns, 1);
+        QCOMPARE(shown.view.state().saveFolder(), std::optional<QUrl>(notes));
+        QVERIFY(noticeText(shown).startsWith(QStringLiteral("The current save location is \"Notes\".")));
 
         // Cancelled: the earlier choice stays.
         QTest::mouseClick(change, Qt::LeftButton, {}, change->rect().center());
-        QCOMPARE(desktop.pickerRuns, 2);
-        QCOMPARE(view.state().saveFolder(), std::optional<QUrl>(notes));
+        QCOMPARE(shown.desktop.pickerRuns, 2);
+        QCOMPARE(shown.view.state().saveFolder(), std::optional<QUrl>(notes));
 
         // Confirmed without a folder: back to Downloads.
-        desktop.answers.push_back({.confirmed = true, .folder = std::nullopt});
+        shown.desktop.answers.push_back({.confirmed = true, .folder = std::nullopt});
         QTest::mouseClick(change, Qt::LeftButton, {}, change->rect().center());
-        QCOMPARE(view.state().saveFolder(), std::nullopt);
-        QVERIFY(noticeText(view).contains(QStringLiteral("\"Downloads\"")));
+        QCOMPARE(shown.view.state().saveFolder(), std::nullopt);
+        QVERIFY(noticeText(shown).contains(QStringLiteral("\"Downloads\"")));
     }
 
     void theLayoutHoldsWithFilesListed_data()
@@ -426,28 +401,25 @@ private Q_SLOTS:
     void theLayoutHoldsWithFilesListed()
     {
         QFETCH(int, count);
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.state().setDroppedFiles(someFiles(count));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(view.size(), QSize(500, 700));
+        support::TestWindow shown(someFiles(count));
+        QVERIFY(shown.show());
+        QCOMPARE(shown.view.size(), QSize(500, 700));
 
-        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
+        const QRect zone = geometryIn(shown.view, shown.part<window::RoundedDropZone>("dropZone"));
         QCOMPARE(zone.size(), QSize(468, 255));
 
-        const QRect list = geometryIn(view, part<QWidget>(view, "fileList"));
-        const QRect region = geometryIn(view, part<QWidget>(view, "listRegion"));
+        const QRect list = geometryIn(shown.view, shown.part<QWidget>("fileList"));
+        const QRect region = geometryIn(shown.view, shown.part<QWidget>("listRegion"));
         QCOMPARE(list.height(), 180);
         QVERIFY(region.height() >= 180 && region.height() <= 400);
         QVERIFY(std::abs(list.center().y() - region.center().y()) <= 1);
         QVERIFY(list.top() >= zone.bottom() + 20);
 
-        auto* row = part<window::ButtonRow>(view, "buttonRow");
-        const QRect rowRect = geometryIn(view, row);
+        auto* row = shown.part<window::ButtonRow>("buttonRow");
+        const QRect rowRect = geometryIn(shown.view, row);
         QCOMPARE(rowRect.top(), list.bottom() + 1 + 20);
-        const QRect merge = geometryIn(view, row->mergeButton());
-        const QRect clear = geometryIn(view, row->clearAllButton());
+        const QRect merge = geometryIn(shown.view, row->mergeButton());
+        const QRect clear = geometryIn(shown.view, row->clearAllButton());
         QCOMPARE(merge.size(), row->mergeButton()->sizeHint());
         QVERIFY(merge.top() >= rowRect.top() + window::ButtonRow::kTopPadding);
         QVERIFY(std::abs(merge.center().x() - rowRect.center().x()) <= 1);
@@ -457,12 +429,12 @@ private Q_SLOTS:
         QVERIFY(std::abs(clear.center().x() - frameCentre) <= 1);
         QVERIFY(!clear.intersects(merge));
 
-        const QRect notice = geometryIn(view, part<window::NoticeArea>(view, "noticeArea"));
+        const QRect notice = geometryIn(shown.view, shown.part<window::NoticeArea>("noticeArea"));
         QVERIFY(notice.height() <= 160);
         QVERIFY(notice.top() >= rowRect.bottom() + 20);
         QVERIFY(notice.bottom() <= 700 - 16);
 
-        const QImage image = view.grab().toImage();
+        const QImage image = shown.view.grab().toImage();
         // The black label of the merge button, and the window background around the row.
         QCOMPARE(image.pixelColor(merge.center().x(), merge.top() + 3), QColor(0, 0, 0));
         QCOMPARE(image.pixelColor(merge.left() - 4, merge.center().y()), kBackground);
@@ -470,22 +442,20 @@ private Q_SLOTS:
 
     void theEmptyLayoutKeepsTheNoticeBounded()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QRect notice = geometryIn(view, part<window::NoticeArea>(view, "noticeArea"));
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        const QRect notice = geometryIn(shown.view, shown.part<window::NoticeArea>("noticeArea"));
         QVERIFY(notice.height() <= 160);
-        const QRect text = geometryIn(view, part<QLabel>(view, "saveLocation"));
+        const QRect text = geometryIn(shown.view, shown.part<QLabel>("saveLocation"));
         const QRect button =
-            geometryIn(view, part<window::NoticeArea>(view, "noticeArea")->changeSaveFolderButton());
+            geometryIn(shown.view, shown.part<window::NoticeArea>("noticeArea")->changeSaveFolderButton());
         // The column: 5 below the area's top, at most 80 high, the button 16 under the text.
         QCOMPARE(text.top(), notice.top() + 5);
         QVERIFY(button.bottom() - text.top() < 80);
         QCOMPARE(button.top(), text.bottom() + 1 + 16);
         QVERIFY(std::abs(button.center().x() - 250) <= 1);
-        const QRect title = geometryIn(view, part<QLabel>(view, "title"));
-        const QRect zone = geometryIn(view, part<window::RoundedDropZone>(view, "dropZone"));
+        const QRect title = geometryIn(shown.view, shown.part<QLabel>("title"));
+        const QRect zone = geometryIn(shown.view, shown.part<window::RoundedDropZone>("dropZone"));
         QCOMPARE(zone.top(), title.bottom() + 1 + 20);
         QCOMPARE(notice.top(), zone.bottom() + 1 + 20);
     }

@@ -4,7 +4,7 @@
 
 #include "intake/FileList.h"
 #include "style/Theme.h"
-#include "support/FakeDesktop.h"
+#include "support/TestWindow.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
@@ -16,7 +16,6 @@
 #include <QTest>
 
 using intake::FileList;
-using support::FakeDesktop;
 using window::ContentView;
 using window::NoticeArea;
 using window::PillButton;
@@ -45,28 +44,11 @@ int ringPixels(const QImage& image)
     return count;
 }
 
-// A shown, active window over a fake desktop.
-struct ShownWindow {
-    FakeDesktop desktop;
-    window::ContentView view{desktop};
-
-    explicit ShownWindow(const QList<QUrl>& files = {})
-    {
-        view.state().setDroppedFiles(files);
-        view.show();
-        view.activateWindow();
-    }
-
-    bool ready() { return QTest::qWaitForWindowActive(&view); }
-
-    template <typename T> T* part(const char* name) { return view.findChild<T*>(QString::fromLatin1(name)); }
-
-    QString focusName() const
-    {
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName() : QString();
-    }
-};
+QString focusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString();
+}
 
 } // namespace
 
@@ -79,8 +61,8 @@ private Q_SLOTS:
     // those of the start again.
     void theRingShowsOnlyWithKeyboardFocus()
     {
-        ShownWindow shown({file(QStringLiteral("a.md"))});
-        QVERIFY(shown.ready());
+        support::TestWindow shown({file(QStringLiteral("a.md"))});
+        QVERIFY(shown.showActive());
         QCOMPARE(QApplication::focusWidget(), &shown.view);
         const QImage start = shown.view.grab().toImage();
         QCOMPARE(ringPixels(start), 0);
@@ -91,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), &shown.view);
 
         QTest::keyClick(&shown.view, Qt::Key_Tab);
-        QCOMPARE(shown.focusName(), QStringLiteral("fileList"));
+        QCOMPARE(focusName(), QStringLiteral("fileList"));
         QVERIFY(shown.part<intake::FileList>("fileList")->showsFocus());
         QVERIFY(ringPixels(shown.view.grab().toImage()) > 100);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -110,31 +92,31 @@ private Q_SLOTS:
     // Tab and Shift+Tab go through the controls in layout order, around and back.
     void tabFollowsTheLayout()
     {
-        ShownWindow shown({file(QStringLiteral("a.md")), file(QStringLiteral("b.md"))});
-        QVERIFY(shown.ready());
+        support::TestWindow shown({file(QStringLiteral("a.md")), file(QStringLiteral("b.md"))});
+        QVERIFY(shown.showActive());
         const QStringList order{QStringLiteral("fileList"), QStringLiteral("mergeButton"),
                                 QStringLiteral("clearAllButton"), QStringLiteral("changeSaveFolderButton")};
         for (int i = 0; i < 2 * order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(shown.focusName(), order.at(i % order.size()));
+            QCOMPARE(focusName(), order.at(i % order.size()));
         }
         for (int i = order.size() - 2; i >= 0; --i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-            QCOMPARE(shown.focusName(), order.at(i));
+            QCOMPARE(focusName(), order.at(i));
         }
 
         // With the list empty, only the save folder button is left to reach.
         shown.view.clearAll();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(shown.focusName(), QStringLiteral("changeSaveFolderButton"));
+        QCOMPARE(focusName(), QStringLiteral("changeSaveFolderButton"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(shown.focusName(), QStringLiteral("changeSaveFolderButton"));
+        QCOMPARE(focusName(), QStringLiteral("changeSaveFolderButton"));
     }
 
     void spaceAndReturnPressTheFocusedButton()
     {
-        ShownWindow shown({file(QStringLiteral("a.md"))});
-        QVERIFY(shown.ready());
+        support::TestWindow shown({file(QStringLiteral("a.md"))});
+        QVERIFY(shown.showActive());
         auto* change = shown.part<window::PillButton>("changeSaveFolderButton");
         change->setFocus(Qt::TabFocusReason);
         QTest::keyClick(change, Qt::Key_Space);
@@ -153,8 +135,8 @@ private Q_SLOTS:
     // refused ones named in the "Error" alert.
     void ctrlOAndCtrlVAddFilesAsADrop()
     {
-        ShownWindow shown;
-        QVERIFY(shown.ready());
+        support::TestWindow shown;
+        QVERIFY(shown.showActive());
         shown.desktop.fileAnswers.push_back(
             {file(QStringLiteral("a.md")), file(QStringLiteral("logo.png")), file(QStringLiteral("a.md"))});
         QTest::keyClick(&shown.view, Qt::Key_O, Qt::ControlModifier);
@@ -164,8 +146,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown.view.state().showAlert());
         QCOMPARE(shown.view.state().alertMessage(), QStringLiteral("Unsupported files:\nlogo.png"));
         shown.view.state().setShowAlert(false);
-        shown.view.activateWindow();
-        QVERIFY(shown.ready());
+        QVERIFY(shown.showActive());
 
         // A cancelled dialog changes nothing.
         QTest::keyClick(&shown.view, Qt::Key_O, Qt::ControlModifier);
@@ -185,8 +166,8 @@ private Q_SLOTS:
     // dragging; the save location can be read as text.
     void screenReadersSeeTheWindow()
     {
-        ShownWindow shown;
-        QVERIFY(shown.ready());
+        support::TestWindow shown;
+        QVERIFY(shown.showActive());
         QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&shown.view);
         QCOMPARE(frame->role(), QAccessible::Window);
         QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Tarvolo"));

@@ -4,6 +4,7 @@
 #include "support/FakeDesktop.h"
 #include "support/Files.h"
 #include "support/SandboxHome.h"
+#include "support/TestWindow.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
@@ -116,23 +117,21 @@ private Q_SLOTS:
         const QList<QUrl> files{QUrl::fromLocalFile(path(QStringLiteral("in/a.txt"))),
                                 QUrl::fromLocalFile(path(QStringLiteral("in/b.c")))};
 
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        state::WindowState& state = view.state();
+        support::TestWindow shown;
+        state::WindowState& state = shown.view.state();
         state.setDroppedFiles(files);
         if (!chosenFolder.isEmpty())
             state.setSaveFolder(QUrl::fromLocalFile(folder));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(shown.show());
 
         QElapsedTimer sinceMerge;
-        pressMerge(view);
+        pressMerge(shown.view);
         sinceMerge.start();
         // The result step runs on a later turn of the event loop.
         QCOMPARE(state.mergeComplete(), false);
         QCOMPARE(state.showInfoToast(), false);
 
-        QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
+        QMessageBox* alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
         QCOMPARE(alert->windowTitle(), QStringLiteral("✅ Merge Complete"));
         QCOMPARE(alert->text(), QStringLiteral("The merged file has been created in ") + shownName +
@@ -154,31 +153,31 @@ private Q_SLOTS:
         QCOMPARE(bytes,
                  QByteArray(
                      "```a.txt\nalpha\n\n```\n\n```b.c\nint x; // \xc3\xa9t\xc3\xa9 \xe2\x9c\x85\n```\n\n"));
-        QCOMPARE(desktop.clipboard.size(), 1);
-        QCOMPARE(desktop.clipboard.first(), bytes);
+        QCOMPARE(shown.desktop.clipboard.size(), 1);
+        QCOMPARE(shown.desktop.clipboard.first(), bytes);
         // The copy ran under the busy cursor, and the cursor is back.
-        QCOMPARE(desktop.busyCopies, 1);
+        QCOMPARE(shown.desktop.busyCopies, 1);
         QVERIFY(!QGuiApplication::overrideCursor());
 
         // Half a second after the result, the folder opens once, the alert still up.
-        QTRY_COMPARE(desktop.openedFolders.size(), 1);
+        QTRY_COMPARE(shown.desktop.openedFolders.size(), 1);
         QVERIFY(sinceMerge.elapsed() >= 500);
-        QCOMPARE(desktop.openedFolders.first(), QUrl::fromLocalFile(folder));
+        QCOMPARE(shown.desktop.openedFolders.first(), QUrl::fromLocalFile(folder));
         QVERIFY(alert->isVisible());
 
         // "Open Folder" opens it once more and takes the alert down.
         QPointer<QMessageBox> gone(alert);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("Open Folder")), Qt::LeftButton);
         QCOMPARE(state.showInfoToast(), false);
-        QCOMPARE(desktop.openedFolders.size(), 2);
-        QCOMPARE(desktop.openedFolders.last(), QUrl::fromLocalFile(folder));
+        QCOMPARE(shown.desktop.openedFolders.size(), 2);
+        QCOMPARE(shown.desktop.openedFolders.last(), QUrl::fromLocalFile(folder));
         QTRY_VERIFY(gone.isNull());
 
         // Two seconds after the result, mergeComplete is false again.
         QTRY_COMPARE_WITH_TIMEOUT(state.mergeComplete(), false, 5000);
         QVERIFY(sinceMerge.elapsed() >= 2000);
         QCOMPARE(state.droppedFiles(), files);
-        QCOMPARE(desktop.openedFolders.size(), 2);
+        QCOMPARE(shown.desktop.openedFolders.size(), 2);
     }
 
     void aFailureShowsTheEngineMessage_data()
@@ -205,21 +204,19 @@ private Q_SLOTS:
         QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
         QFile::remove(path(QStringLiteral("in/gone.txt")));
 
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        state::WindowState& state = view.state();
+        support::TestWindow shown;
+        state::WindowState& state = shown.view.state();
         QList<QUrl> files;
         if (!input.isEmpty())
             files.append(QUrl::fromLocalFile(path(input)));
         state.setDroppedFiles(files);
         if (!saveFolder.isEmpty())
             state.setSaveFolder(QUrl::fromLocalFile(path(saveFolder)));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(shown.show());
 
         // The button is there only while files are listed; the command itself does not test the list.
-        view.mergeFiles();
-        QMessageBox* alert = waitForAlert(view, "errorAlert");
+        shown.view.mergeFiles();
+        QMessageBox* alert = waitForAlert(shown.view, "errorAlert");
         QVERIFY(alert);
         QCOMPARE(alert->windowTitle(), QStringLiteral("Error"));
         QCOMPARE(buttonTexts(*alert), QStringList{QStringLiteral("OK")});
@@ -237,16 +234,16 @@ private Q_SLOTS:
         QCOMPARE(state.showAlert(), true);
         QCOMPARE(state.showInfoToast(), false);
         QCOMPARE(state.mergeComplete(), false);
-        QVERIFY(desktop.clipboard.isEmpty());
+        QVERIFY(shown.desktop.clipboard.isEmpty());
         QCOMPARE(state.droppedFiles(), files);
         QVERIFY(!QGuiApplication::overrideCursor());
 
-        const QString shown = state.alertMessage();
+        const QString shownText = state.alertMessage();
         QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         QCOMPARE(state.showAlert(), false);
-        QCOMPARE(state.alertMessage(), shown);
-        QVERIFY(!view.alerts().presented());
-        QVERIFY(desktop.openedFolders.isEmpty());
+        QCOMPARE(state.alertMessage(), shownText);
+        QVERIFY(!shown.view.alerts().presented());
+        QVERIFY(shown.desktop.openedFolders.isEmpty());
     }
 
     void aMessagelessFailureIsAnUnknownFailure()
@@ -262,14 +259,11 @@ private Q_SLOTS:
     void invalidUtf8StillMergesButLeavesTheClipboard()
     {
         QVERIFY(writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12)));
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        pressMerge(view);
+        support::TestWindow shown({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
+        QVERIFY(shown.show());
+        pressMerge(shown.view);
 
-        QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
+        QMessageBox* alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
         QCOMPARE(
             alert->text(),
@@ -277,39 +271,36 @@ private Q_SLOTS:
         QVERIFY(merge::MergeManager::lastOutputURL);
         QVERIFY(
             readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
-        QVERIFY(desktop.clipboard.isEmpty());
-        QTRY_COMPARE(desktop.openedFolders.size(), 1);
+        QVERIFY(shown.desktop.clipboard.isEmpty());
+        QTRY_COMPARE(shown.desktop.openedFolders.size(), 1);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
-        QCOMPARE(view.state().showInfoToast(), false);
-        QCOMPARE(desktop.openedFolders.size(), 1);
+        QCOMPARE(shown.view.state().showInfoToast(), false);
+        QCOMPARE(shown.desktop.openedFolders.size(), 1);
     }
 
     void aFailureAfterASuccessKeepsTheLastMergedFile()
     {
         QVERIFY(writeFile(path(QStringLiteral("in/a.txt")), "alpha\n"));
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/a.txt")))});
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        support::TestWindow shown({QUrl::fromLocalFile(path(QStringLiteral("in/a.txt")))});
+        QVERIFY(shown.show());
 
-        pressMerge(view);
-        QMessageBox* done = waitForAlert(view, "mergeCompleteAlert");
+        pressMerge(shown.view);
+        QMessageBox* done = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(done);
         const std::optional<QUrl> first = merge::MergeManager::lastOutputURL;
         QVERIFY(first);
-        QCOMPARE(desktop.clipboard.size(), 1);
+        QCOMPARE(shown.desktop.clipboard.size(), 1);
         QTest::mouseClick(buttonNamed(*done, QStringLiteral("OK")), Qt::LeftButton);
 
         QVERIFY(QFile::remove(path(QStringLiteral("in/a.txt"))));
-        pressMerge(view);
-        QMessageBox* error = waitForAlert(view, "errorAlert");
+        pressMerge(shown.view);
+        QMessageBox* error = waitForAlert(shown.view, "errorAlert");
         QVERIFY(error);
         QVERIFY(error->text().startsWith(QStringLiteral("Failed while copying data for file: a.txt\n")));
         QCOMPARE(merge::MergeManager::lastOutputURL, first);
-        QCOMPARE(desktop.clipboard.size(), 1);
+        QCOMPARE(shown.desktop.clipboard.size(), 1);
         QTest::mouseClick(error->buttons().first(), Qt::LeftButton);
-        QCOMPARE(view.state().showAlert(), false);
+        QCOMPARE(shown.view.state().showAlert(), false);
     }
 
     void theClipboardTakesOnlyWholeValidUtf8_data()
@@ -436,39 +427,35 @@ private Q_SLOTS:
 
     void bothAlertsShowOneAfterTheOther()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.state().setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
-        view.state().setShowAlert(true);
-        view.state().setShowInfoToast(true);
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        shown.view.state().setAlertMessage(QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
+        shown.view.state().setShowAlert(true);
+        shown.view.state().setShowInfoToast(true);
 
-        QMessageBox* first = waitForAlert(view, "errorAlert");
+        QMessageBox* first = waitForAlert(shown.view, "errorAlert");
         QVERIFY(first);
         QCOMPARE(first->text(), QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
         QTest::mouseClick(first->buttons().first(), Qt::LeftButton);
-        QCOMPARE(view.state().showAlert(), false);
-        QMessageBox* second = waitForAlert(view, "mergeCompleteAlert");
+        QCOMPARE(shown.view.state().showAlert(), false);
+        QMessageBox* second = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(second);
         QTest::mouseClick(buttonNamed(*second, QStringLiteral("OK")), Qt::LeftButton);
-        QCOMPARE(view.state().showInfoToast(), false);
-        QVERIFY(desktop.openedFolders.isEmpty());
-        QCOMPARE(view.state().alertMessage(), QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
+        QCOMPARE(shown.view.state().showInfoToast(), false);
+        QVERIFY(shown.desktop.openedFolders.isEmpty());
+        QCOMPARE(shown.view.state().alertMessage(), QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
     }
 
     void clearingTheFlagTakesTheAlertDown()
     {
-        FakeDesktop desktop;
-        window::ContentView view(desktop);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.state().setShowInfoToast(true);
-        QPointer<QMessageBox> alert = waitForAlert(view, "mergeCompleteAlert");
+        support::TestWindow shown;
+        QVERIFY(shown.show());
+        shown.view.state().setShowInfoToast(true);
+        QPointer<QMessageBox> alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
-        view.state().setShowInfoToast(false);
+        shown.view.state().setShowInfoToast(false);
         QTRY_VERIFY(alert.isNull());
-        QVERIFY(desktop.openedFolders.isEmpty());
+        QVERIFY(shown.desktop.openedFolders.isEmpty());
     }
 };
 
