@@ -16,6 +16,7 @@ scripts run with the interpreter running this module, which must therefore see p
 """
 
 import argparse
+import glob
 import json
 import os
 import queue
@@ -28,6 +29,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+COMPLETE_TITLE = "✅ Merge Complete"  # the title of the alert a successful merge ends in
 # Debian's interpreter sees python3-gi; another one on PATH (a virtualenv, pyenv) may not.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
@@ -466,6 +468,18 @@ class Session:
             paths.append(path)
         return paths
 
+    def expect_merged(self, expected, timeout=10):
+        """The path of the one merged file in Downloads; raises unless there is exactly one and it
+        holds exactly the bytes expected."""
+        merged = wait_until(lambda: glob.glob(os.path.join(self.downloads, "*.txt")), timeout, "the merged file")
+        if len(merged) != 1:
+            raise HarnessError(f"expected one merged file in Downloads, found {merged}")
+        with open(merged[0], "rb") as f:
+            written = f.read()
+        if written != expected:
+            raise HarnessError(f"the merged file holds {written!r}, expected {expected!r}")
+        return merged[0]
+
     def install_recorder(self, program):
         """Puts a stand-in for program first on PATH that records each call's arguments (one JSON
         list per line) and exits 0. Returns a function giving the calls recorded so far."""
@@ -587,6 +601,12 @@ class App:
         """The names of the rows of the program's visible lists, in order."""
         return [n["name"] for n in self.accessible() if n["role"] == "list item" and n["parent_role"] == "list"]
 
+    def expect_rows(self, names, timeout=10):
+        """Waits for the list to show rows and raises unless they are names, in this order."""
+        rows = wait_until(lambda: self.list_rows() or None, timeout, "the file list's rows", interval=0.2)
+        if rows != list(names):
+            raise HarnessError(f"the list shows {rows}, expected {list(names)}")
+
     def list_items(self):
         """The accessible rows of the program's lists, in order."""
         return [n for n in self.accessible() if n["role"] == "list item" and n["parent_role"] == "list"]
@@ -610,8 +630,46 @@ class App:
         self.session.move_pointer(node["x"] + node["width"] // 2, node["y"] + node["height"] // 2)
         self.session.click()
 
+    def message(self, starts, timeout=10):
+        """The text of the program's accessible object whose name starts with starts (an alert's
+        message), once there is one."""
+        return wait_until(lambda: next((n["name"] for n in self.accessible() if n["name"].startswith(starts)), None),
+                          timeout, f'a message starting "{starts}"', interval=0.2)
+
+    # --- the flows the tests share ----------------------------------------------------------------
+
+    def drop(self, paths, what="the drop"):
+        """Drags paths onto the window from another program; raises unless the window takes them."""
+        if not self.session.drag_files(paths, self):
+            raise HarnessError(f"the window did not take {what}")
+
+    def merge(self, title=COMPLETE_TITLE, timeout=10):
+        """Clicks "Merge to Text File" and waits for the alert the merge ends in, titled title (the
+        merge-complete alert unless told, "Error" for a failure); returns the alert's window."""
+        self.click(self.accessible_named("Merge to Text File", role="push button"))
+        return self.wait_titled_window(title, timeout=timeout)
+
+    def dismiss(self, alert, button="OK"):
+        """Clicks the alert's button (OK unless told) and waits until the alert is gone."""
+        self.click(self.accessible_named(button, role="push button"))
+        self.wait_closed(alert)
+
+    def merge_and_dismiss(self, title=COMPLETE_TITLE, timeout=10):
+        """A merge whose alert is dismissed with OK at once."""
+        self.dismiss(self.merge(title, timeout))
+
+    def wait_closed(self, window, timeout=10):
+        """Waits until window (an alert's) is no longer shown."""
+        wait_until(lambda: window not in self.windows(), timeout, "the alert to close")
+
     def stop(self):
+        """Stops the program; returns its exit status."""
         return self.session.stop(self.helper)
+
+    def stop_cleanly(self):
+        """Stops the program and raises unless it ended as asked (0, or by the SIGTERM it was sent)."""
+        if self.stop() not in (0, -signal.SIGTERM):
+            raise HarnessError("tarvolo did not end cleanly")
 
 
 class DragSource:

@@ -18,7 +18,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
 
-COMPLETE_TITLE = "✅ Merge Complete"
 PIECE = 256 * 1024  # what the merged file is read in; the text crosses many of its borders
 TEXT_TYPES = ("UTF8_STRING", "text/plain;charset=utf-8", "text/plain")
 
@@ -31,13 +30,6 @@ def clipboard_bytes(session, target, timeout=20):
     except subprocess.TimeoutExpired:
         raise e2e.HarnessError(f"reading the clipboard as {target} did not finish in {timeout} s")
     return r.stdout if r.returncode == 0 else None
-
-
-def merge_and_dismiss(app):
-    app.click(app.accessible_named("Merge to Text File", role="push button"))
-    alert = app.wait_titled_window(COMPLETE_TITLE, timeout=30)
-    app.click(app.accessible_named("OK", role="push button"))
-    e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
 
 
 def main():
@@ -57,9 +49,8 @@ def main():
         s.install_recorder("xdg-open")
 
         app = s.start_app()
-        if not s.drag_files([big], app):
-            raise e2e.HarnessError("the window did not take the drop")
-        merge_and_dismiss(app)
+        app.drop([big])
+        app.merge_and_dismiss(timeout=30)
         [merged_path] = glob.glob(os.path.join(s.downloads, "*.txt"))
         with open(merged_path, "rb") as f:
             merged = f.read()
@@ -77,11 +68,10 @@ def main():
                                        f"{len(merged)} merged bytes")
 
         # The list now holds the big file and the blob: their merged text is not valid UTF-8.
-        if not s.drag_files([blob], app):
-            raise e2e.HarnessError("the window did not take the second drop")
+        app.drop([blob], "the second drop")
         e2e.wait_until(lambda: app.list_rows() == ["big.txt", "blob.dat"], 10, "both files listed",
                        interval=0.2)
-        merge_and_dismiss(app)
+        app.merge_and_dismiss(timeout=30)
         if len(glob.glob(os.path.join(s.downloads, "*.txt"))) != 2:
             raise e2e.HarnessError("the second merge wrote no file")
         for target in TEXT_TYPES:
@@ -89,8 +79,7 @@ def main():
                 raise e2e.HarnessError(f"after a merge that is not UTF-8, {target} no longer gives the "
                                        "earlier merged text")
 
-        if app.stop() not in (0, -15):
-            raise e2e.HarnessError("tarvolo did not end cleanly")
+        app.stop_cleanly()
     return 0
 
 

@@ -22,13 +22,10 @@ def main():
         paths = s.write_files((name, b"content of " + name.encode() + b"\n") for name in names)
 
         app = s.start_app()
-        if not s.drag_files(paths, app):
-            raise e2e.HarnessError("the window did not take the drop")
+        app.drop(paths)
 
         # The list shows the two accepted files, in the order they were dropped.
-        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
-        if rows != ["notes.md", "main.cpp"]:
-            raise e2e.HarnessError(f"the list shows {rows}, expected notes.md, main.cpp")
+        app.expect_rows(["notes.md", "main.cpp"])
         # The refusal report names logo.png in the "Error" alert, a window of its own.
         alert = app.wait_titled_window("Error", timeout=10)
         message = e2e.wait_until(
@@ -40,8 +37,7 @@ def main():
         s.screenshot("after-drop")
 
         # Dismissing the alert with its OK button closes it.
-        app.click(app.accessible_named("OK", role="push button"))
-        e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+        app.dismiss(alert)
 
         # Dragging the last row into the upper half of the first moves it to the top.
         first, last = app.list_items()

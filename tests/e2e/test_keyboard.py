@@ -9,7 +9,6 @@ through the accessibility action interface.
 usage: test_keyboard.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
 
-import glob
 import os
 import sys
 import urllib.parse
@@ -17,7 +16,6 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
 
-COMPLETE_TITLE = "✅ Merge Complete"
 COMPLETE_MESSAGE = "The merged file has been created in Downloads and copied to the clipboard!"
 
 
@@ -101,27 +99,21 @@ def main():
                        "the merge button to have the focus", interval=0.2)
         s.screenshot("merge-focused")
         s.keys("Return")
-        app.wait_titled_window(COMPLETE_TITLE, timeout=10)
+        alert = app.wait_titled_window(e2e.COMPLETE_TITLE)
         e2e.wait_until(lambda: node_named(app, "label", COMPLETE_MESSAGE), 10, "the merge-complete message",
                        interval=0.2)
 
         expected = e2e.merged_bytes((name, contents[name]) for name in ("two.py", "one.md"))
-        merged = glob.glob(os.path.join(s.downloads, "*.txt"))
-        expect(len(merged) == 1, f"expected one merged file in Downloads, found {merged}")
-        with open(merged[0], "rb") as f:
-            written = f.read()
-        expect(written == expected, f"the merged file holds {written!r}, expected {expected!r}")
-        expect(os.path.basename(merged[0]).startswith("two.py-one.md-"), f"unexpected name {merged[0]}")
+        merged = s.expect_merged(expected)
+        expect(os.path.basename(merged).startswith("two.py-one.md-"), f"unexpected name {merged}")
         text = e2e.wait_until(s.clipboard_text, 10, "text on the clipboard")
         expect(text.encode() == expected, f"the clipboard holds {text!r}")
 
         # Return on the alert takes it down, as before.
         s.keys("Return")
-        e2e.wait_until(lambda: not any(s.window_title(w) == COMPLETE_TITLE for w in app.windows("--name", ".")),
-                       10, "the alert to close")
+        app.wait_closed(alert)
 
-        if app.stop() not in (0, -15):
-            raise e2e.HarnessError("tarvolo did not end cleanly")
+        app.stop_cleanly()
 
     return 0
 

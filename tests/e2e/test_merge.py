@@ -8,7 +8,6 @@ to open the folder (an xdg-open recorder first on PATH), and the "✅ Merge Comp
 usage: test_merge.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
 
-import glob
 import os
 import sys
 import urllib.parse
@@ -16,7 +15,6 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
 
-COMPLETE_TITLE = "✅ Merge Complete"
 COMPLETE_MESSAGE = "The merged file has been created in Downloads and copied to the clipboard!"
 
 
@@ -37,27 +35,15 @@ def main():
 
         opened = s.install_recorder("xdg-open")
         app = s.start_app()
-        if not s.drag_files(paths, app):
-            raise e2e.HarnessError("the window did not take the drop")
-        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
-        if rows != [name for name, _ in inputs]:
-            raise e2e.HarnessError(f"the list shows {rows}, expected {[n for n, _ in inputs]}")
+        app.drop(paths)
+        app.expect_rows([name for name, _ in inputs])
 
-        app.click(app.accessible_named("Merge to Text File", role="push button"))
-
-        alert = app.wait_titled_window(COMPLETE_TITLE, timeout=10)
+        alert = app.merge()
         e2e.wait_until(lambda: any(n["name"] == COMPLETE_MESSAGE for n in app.accessible()), 10,
                        "the merge-complete message", interval=0.2)
 
         # One merged file in the Downloads folder, holding every input as a fenced block.
-        merged = glob.glob(os.path.join(s.downloads, "*.txt"))
-        if len(merged) != 1:
-            raise e2e.HarnessError(f"expected one merged file in Downloads, found {merged}")
-        with open(merged[0], "rb") as f:
-            written = f.read()
-        if written != expected:
-            raise e2e.HarnessError(f"the merged file holds {written!r}, expected {expected!r}")
-        name = os.path.basename(merged[0])
+        name = os.path.basename(s.expect_merged(expected))
         if not (name.startswith("notes.md-main.cpp-") and name.endswith("Z.txt")):
             raise e2e.HarnessError(f"unexpected merged file name {name!r}")
 
@@ -74,8 +60,7 @@ def main():
         s.screenshot("merge-complete")
 
         # "Open Folder" asks once more and takes the alert down.
-        app.click(app.accessible_named("Open Folder", role="push button"))
-        e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+        app.dismiss(alert, "Open Folder")
         e2e.wait_until(lambda: len(opened()) >= 2, 10, "the second xdg-open call")
         if opened() != [[want], [want]]:
             raise e2e.HarnessError(f"xdg-open was called with {opened()}")
@@ -88,8 +73,7 @@ def main():
             raise e2e.HarnessError("the merge changed the file list")
         s.screenshot("after-merge")
 
-        if app.stop() not in (0, -15):
-            raise e2e.HarnessError("tarvolo did not end cleanly")
+        app.stop_cleanly()
 
     return 0
 

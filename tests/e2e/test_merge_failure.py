@@ -13,18 +13,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
 
 
-def alert_message(app, starts):
-    """The text of the program's accessible object whose name starts with starts."""
-    return e2e.wait_until(
-        lambda: next((n["name"] for n in app.accessible() if n["name"].startswith(starts)), None),
-        10, f'an alert message starting "{starts}"', interval=0.2)
-
-
-def dismiss(app, alert):
-    app.click(app.accessible_named("OK", role="push button"))
-    e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
-
-
 def main():
     args = e2e.parse_test_arguments()
 
@@ -33,24 +21,20 @@ def main():
         opened = s.install_recorder("xdg-open")
 
         app = s.start_app()
-        if not s.drag_files(paths, app):
-            raise e2e.HarnessError("the window did not take the drop")
+        app.drop(paths)
 
         # The refused file is named in the "Error" alert, one name per line.
         alert = app.wait_titled_window("Error", timeout=10)
-        message = alert_message(app, "Unsupported files:")
+        message = app.message("Unsupported files:")
         if message.strip() != "Unsupported files:\nlogo.png":
             raise e2e.HarnessError(f"unexpected refusal message: {message!r}")
-        dismiss(app, alert)
-        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
-        if rows != ["notes.md"]:
-            raise e2e.HarnessError(f"the list shows {rows}, expected notes.md")
+        app.dismiss(alert)
+        app.expect_rows(["notes.md"])
 
         # The listed file goes away before the merge: the engine's message is shown as it stands.
         os.remove(paths[0])
-        app.click(app.accessible_named("Merge to Text File", role="push button"))
-        alert = app.wait_titled_window("Error", timeout=10)
-        message = alert_message(app, "Failed while ")
+        alert = app.merge("Error")
+        message = app.message("Failed while ")
         want = "Failed while copying data for file: notes.md\nError: No such file or directory"
         if message.strip() != want:
             raise e2e.HarnessError(f"unexpected failure message: {message!r}")
@@ -61,7 +45,7 @@ def main():
             raise e2e.HarnessError("a failed merge put text on the clipboard")
         if opened():
             raise e2e.HarnessError(f"a failed merge opened a folder: {opened()}")
-        dismiss(app, alert)
+        app.dismiss(alert)
         if app.list_rows() != ["notes.md"]:
             raise e2e.HarnessError("the failed merge changed the file list")
 

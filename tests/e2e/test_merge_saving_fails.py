@@ -32,29 +32,22 @@ def main():
             opened = s.install_recorder("xdg-open")
 
             app = s.start_app()
-            if not s.drag_files([path], app):
-                raise e2e.HarnessError("the window did not take the drop")
+            app.drop([path])
             e2e.wait_until(lambda: app.list_rows() == ["notes.md"], 10, "the file list's row", interval=0.2)
 
             # A first merge that the file system saves: its text is on the clipboard.
-            app.click(app.accessible_named("Merge to Text File", role="push button"))
-            alert = app.wait_titled_window("✅ Merge Complete", timeout=10)
+            alert = app.merge()
             text = e2e.wait_until(s.clipboard_text, 10, "text on the clipboard")
             if text.encode() != expected:
                 raise e2e.HarnessError(f"the clipboard holds {text!r}")
             e2e.wait_until(lambda: len(opened()) == 1, 10, "xdg-open to be called")
-            app.click(app.accessible_named("OK", role="push button"))
-            e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+            app.dismiss(alert)
 
             for call, errno_name, description in (("fsync", "EIO", "Input/output error"),
                                                   ("close", "ENOSPC", "No space left on device")):
                 fs.fail(call, errno_name)
-                app.click(app.accessible_named("Merge to Text File", role="push button"))
-                alert = app.wait_titled_window("Error", timeout=10)
-                message = e2e.wait_until(
-                    lambda: next((n["name"] for n in app.accessible()
-                                  if n["name"].startswith("Failed while saving")), None),
-                    10, "the saving failure's message", interval=0.2).strip()
+                alert = app.merge("Error")
+                message = app.message("Failed while saving").strip()
                 fs.fail(None)
                 want = re.compile(r"Failed while saving notes\.md-[0-9a-f]{6}-"
                                   r"\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ\.txt\nError: " + re.escape(description))
@@ -70,11 +63,9 @@ def main():
                 hidden = [n for n in os.listdir(s.downloads) if n.startswith(".")]
                 if hidden:
                     raise e2e.HarnessError(f"the merge left hidden files behind: {hidden}")
-                app.click(app.accessible_named("OK", role="push button"))
-                e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+                app.dismiss(alert)
 
-            if app.stop() not in (0, -15):
-                raise e2e.HarnessError("tarvolo did not end cleanly")
+            app.stop_cleanly()
     return 0
 
 

@@ -23,7 +23,6 @@ import tarvolo_e2e as e2e  # noqa: E402
 from wayland_session import WaylandSession  # noqa: E402
 
 APP_ID = "dev.tarvolo.Tarvolo"
-COMPLETE_TITLE = "✅ Merge Complete"
 
 
 def parse_arguments():
@@ -89,25 +88,14 @@ def main():
             raise e2e.HarnessError(f"the first frame is not the window's content: {diff}")
 
         # Files dropped from a GTK Wayland client.
-        if not s.drag_files(paths, app):
-            raise e2e.HarnessError("the window did not take the drop")
-        rows = e2e.wait_until(lambda: app.list_rows() or None, 10, "the file list's rows", interval=0.2)
-        if rows != [name for name, _ in inputs]:
-            raise e2e.HarnessError(f"the list shows {rows}, expected {[n for n, _ in inputs]}")
+        app.drop(paths)
+        app.expect_rows([name for name, _ in inputs])
         s.screenshot("dropped", geometry)
 
         # The merge, by a click on its button.
-        app.click(app.accessible_named("Merge to Text File", role="push button"))
-        merged = e2e.wait_until(lambda: glob.glob(os.path.join(s.downloads, "*.txt")), 10, "the merged file")
-        if len(merged) != 1:
-            raise e2e.HarnessError(f"expected one merged file in Downloads, found {merged}")
-        e2e.wait_until(lambda: any(app.session.window_title(w) == COMPLETE_TITLE for w in app.windows()), 10,
-                       "the merge-complete alert")
-        with open(merged[0], "rb") as f:
-            written = f.read()
-        if written != expected:
-            raise e2e.HarnessError(f"the merged file holds {written!r}, expected {expected!r}")
-        print(f"e2e wayland: {os.path.basename(merged[0])}: {len(written)} bytes as expected")
+        alert = app.merge()
+        merged = s.expect_merged(expected)
+        print(f"e2e wayland: {os.path.basename(merged)}: {len(expected)} bytes as expected")
 
         # Another Wayland client pastes exactly the merged bytes.
         text = e2e.wait_until(lambda: s.clipboard_text() or None, 10, "text on the clipboard")
@@ -120,8 +108,7 @@ def main():
         want = "file://" + urllib.parse.quote(s.downloads)
         e2e.wait_until(lambda: len(opened()) >= 1, 10, "xdg-open to be called after the merge")
         s.key("Return")
-        e2e.wait_until(lambda: not any(s.window_title(w) == COMPLETE_TITLE for w in app.windows()), 10,
-                       "the alert to close")
+        app.wait_closed(alert)
         e2e.wait_until(lambda: len(opened()) >= 2, 10, "the second xdg-open call")
         if opened() != [[want], [want]]:
             raise e2e.HarnessError(f"xdg-open was called with {opened()}, expected twice {want!r}")
@@ -131,15 +118,12 @@ def main():
         # again; the text itself is let go at once.
         line = "a large merged text ✅\n".encode()
         [large] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line)))])
-        if not s.drag_files([large], app):
-            raise e2e.HarnessError("the window did not take the large file")
+        app.drop([large], "the large file")
         e2e.wait_until(lambda: app.list_rows() == [name for name, _ in inputs] + ["large.txt"], 10,
                        "the large file listed", interval=0.2)
         for name in os.listdir(s.downloads):
             os.unlink(os.path.join(s.downloads, name))
-        app.click(app.accessible_named("Merge to Text File", role="push button"))
-        e2e.wait_until(lambda: any(app.session.window_title(w) == COMPLETE_TITLE for w in app.windows()), 30,
-                       "the merge-complete alert after the large merge")
+        app.merge(timeout=30)
         [merged] = glob.glob(os.path.join(s.downloads, "*.txt"))
         size = os.path.getsize(merged)
         text = e2e.wait_until(lambda: s.clipboard_text(timeout=30) or None, 30, "the large text on the clipboard")
@@ -156,8 +140,7 @@ def main():
               f"{resident()} KiB once another client took it")
         s.key("Return")
 
-        if app.stop() not in (0, -15):
-            raise e2e.HarnessError("tarvolo did not end cleanly")
+        app.stop_cleanly()
     return 0
 
 
