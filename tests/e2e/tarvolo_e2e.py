@@ -209,7 +209,11 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 
 
 class Session:
-    """One sandboxed desktop: display, session bus, accessibility bus and HOME. Use as a context manager."""
+    """One sandboxed desktop: display, session bus, accessibility bus and HOME. Use as a context manager.
+
+    Set up in four steps: the HOME, the display (_start_display, the one step a session of another
+    kind overrides), the session bus and the accessibility bus. start_app gives the program as an
+    app_class."""
 
     def __init__(self, app, artifacts=None, screen="1280x1024x24", accessibility=True):
         self.app_path = os.path.abspath(app)
@@ -239,6 +243,7 @@ class Session:
             if self.accessibility:
                 self._start_accessibility()
         except BaseException:
+            self.save_diagnostics()
             self.close()
             raise
         return self
@@ -359,10 +364,11 @@ class Session:
         return env
 
     def start_app(self, extra_env=None, args=(), cwd=None):
-        """Starts the program with these command-line arguments, in cwd (default: this one)."""
+        """Starts the program with these command-line arguments, in cwd (default: this one), and
+        waits for its window."""
         env = self.app_env(extra_env)
         helper = self._spawn("tarvolo", [self.app_path] + list(args), env=env, cwd=cwd)
-        app = App(self, helper)
+        app = self.app_class(self, helper)
         app.wait_window()
         return app
 
@@ -514,11 +520,9 @@ class Session:
         return DragSource(self, paths, x, y)
 
     def drag_files(self, paths, target, attempts=2):
-        """Drags paths from a GTK program onto the drop target of target (an App) and drops them.
-
-        The pointer searches the middle column of the app's window, from its centre outwards; it is
-        released as soon as the window accepts the drag, which it shows to the source through XDND status messages. Returns the
-        source's list of events. A drag that is not accepted is cancelled with Escape and tried again.
+        """Drags paths from a GTK program onto target's (an App's) window and drops them there, led
+        as the drag source's drag_onto leads the pointer; True when the window took the drop. A
+        drag that is not taken is cancelled and tried again, attempts times in all.
         """
         source = self.drag_source(paths)
         try:
@@ -670,6 +674,9 @@ class App:
         """Stops the program and raises unless it ended as asked (0, or by the SIGTERM it was sent)."""
         if self.stop() not in (0, -signal.SIGTERM):
             raise HarnessError("tarvolo did not end cleanly")
+
+
+Session.app_class = App  # the program in a session of another kind is a subclass of App
 
 
 class DragSource:

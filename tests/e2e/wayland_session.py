@@ -47,20 +47,12 @@ class WaylandSession(e2e.Session):
 
     # --- set-up -----------------------------------------------------------------------------------
 
-    def __enter__(self):
-        try:
-            self._make_home()
-            self._become_user()
-            self._start_compositor()
-            self._start_bus()
-            if self.accessibility:
-                self._start_accessibility()
-            self._start_input()
-        except BaseException:
-            self.save_diagnostics()
-            self.close()
-            raise
-        return self
+    def _start_display(self):
+        """The one step of the base's set-up that differs: sway in place of Xvfb, run as the
+        session's user, with the virtual pointer and keyboard."""
+        self._become_user()
+        self._start_compositor()
+        self._start_input()
 
     def _become_user(self):
         """Hands the sandbox to the unprivileged user when run as root; points the session at Wayland."""
@@ -137,9 +129,10 @@ class WaylandSession(e2e.Session):
                                  read_lines=True, stdin=subprocess.PIPE)
         self.input.wait_line(lambda l: l == "READY", 10, "the virtual pointer and keyboard")
 
-    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL):
+    def _spawn(self, name, argv, env=None, read_lines=False, pass_fds=(), stdin=subprocess.DEVNULL,
+               cwd=None):
         return super()._spawn(name, self.as_user + list(argv), env=env, read_lines=read_lines,
-                              pass_fds=pass_fds, stdin=stdin)
+                              pass_fds=pass_fds, stdin=stdin, cwd=cwd)
 
     def x(self, *args, timeout=10, check=True):
         """Runs a client of this session (swaymsg, grim, the accessibility reader...) as its user."""
@@ -249,16 +242,7 @@ class WaylandSession(e2e.Session):
             return None
         return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else None
 
-    # --- the program under test and the drag source ------------------------------------------------
-
-    def start_app(self, extra_env=None):
-        env = dict(self.env)
-        if self.accessibility:
-            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        env.update(extra_env or {})
-        app = WaylandApp(self, self._spawn("tarvolo", [self.app_path], env=env))
-        app.wait_window()
-        return app
+    # --- the drag source ---------------------------------------------------------------------------
 
     def drag_source(self, paths, x=20, y=20):
         # Placed by the compositor's rule, not by the client: x and y are for the X11 session.
@@ -266,8 +250,8 @@ class WaylandSession(e2e.Session):
 
 
 class WaylandApp(e2e.App):
-    """The running program, its windows found in sway's tree by process id (setpriv runs the program
-    in its own process, so the helper's pid is the program's)."""
+    """The running program, its windows found in sway's tree by process id (where the session runs as
+    another user, setpriv execs the program, so the helper's pid is still the program's)."""
 
     def windows(self, *criteria):
         return [v["id"] for v in self.session.views() if v.get("pid") == self.pid]
@@ -295,6 +279,9 @@ class WaylandApp(e2e.App):
             n["x"] += x
             n["y"] += y
         return nodes
+
+
+WaylandSession.app_class = WaylandApp
 
 
 class WaylandDragSource(e2e.DragSource):
