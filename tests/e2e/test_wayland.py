@@ -64,8 +64,6 @@ def main():
         paths = s.write_files(inputs)
         expected = e2e.merged_bytes(inputs)
         opened = s.install_recorder("xdg-open")
-        if s.user:
-            os.chown(os.path.join(s.bin, "xdg-open"), *s.user)
 
         # The window: a native xdg-shell toplevel with the application's id, its content 500 × 700,
         # and its first frame already the whole content.

@@ -134,6 +134,13 @@ class WaylandSession(e2e.Session):
         return super()._spawn(name, self.as_user + list(argv), env=env, read_lines=read_lines,
                               pass_fds=pass_fds, stdin=stdin, cwd=cwd)
 
+    def install_recorder(self, program):
+        """The base's stand-in for program, owned by the session's user like the rest of its HOME."""
+        calls = super().install_recorder(program)
+        if self.user:
+            os.chown(os.path.join(self.bin, program), *self.user)
+        return calls
+
     def x(self, *args, timeout=10, check=True):
         """Runs a client of this session (swaymsg, grim, the accessibility reader...) as its user."""
         return super().x(*(self.as_user + list(args)), timeout=timeout, check=check)
