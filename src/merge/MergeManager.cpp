@@ -30,22 +30,12 @@ constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
 
 const FileError kNameNotUtf8{EILSEQ, QStringLiteral("The file name is not valid UTF-8")};
 
-// Why a merge stopped: refused with a message told as it stands, or a step that failed on an
-// input, told with the step's action, the input's name and the system's reason.
+// Why a merge stopped, told by its message. A refused merge is told by the message alone and
+// leaves nothing behind; a step that failed is told on the console as well, and what the merge
+// wrote stays under the merged file's name.
 struct MergeFailure {
-    struct Refused {
-        QString message;
-    };
-    struct StepFailed {
-        QUrl file;
-        QString action;
-        FileError error;
-    };
-    // The merged file, all written, could not be made to stay: the system's reason is told.
-    struct SaveFailed {
-        FileError error;
-    };
-    std::variant<Refused, StepFailed, SaveFailed> reason;
+    QString message;
+    bool refused = false;
 };
 
 QByteArray openingFence(const QUrl& file)
@@ -89,19 +79,34 @@ void writeConsoleLine(const QString& text)
     std::fflush(stdout);
 }
 
-QString cannotOpen(const QString& name)
+MergeFailure refused(const QString& message)
 {
-    return QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing.");
+    return MergeFailure{message, true};
+}
+
+MergeFailure cannotOpen(const QString& name)
+{
+    return refused(QStringLiteral("Cannot open ") + name + QStringLiteral(" for writing."));
 }
 
 MergeFailure stepFailed(const QUrl& file, MergeStep::Kind kind, const FileError& error)
 {
-    return MergeFailure{MergeFailure::StepFailed{file, actionOf(kind), error}};
+    return MergeFailure{QStringLiteral("Failed while ") + actionOf(kind) + QStringLiteral(" for file: ") +
+                        platform::lastPathComponent(file) + QStringLiteral("\nError: ") + error.description};
 }
 
-MergeFailure stepFailed(const QUrl& file, const QString& action, const FileError& error)
+MergeFailure writeFailed(const QList<QUrl>& files, const MergeWriteFailure& failure)
 {
-    return MergeFailure{MergeFailure::StepFailed{file, action, error}};
+    return stepFailed(files.at(failure.step.input), failure.step.kind, failure.error);
+}
+
+// A copy that fails is told only once the steps before it are written, so an earlier step that
+// cannot be written is the one told.
+MergeFailure copyFailed(MergeOutput& out, const QList<QUrl>& files, qsizetype index, const FileError& error)
+{
+    if (std::optional<MergeWriteFailure> failure = out.flush())
+        return writeFailed(files, *failure);
+    return stepFailed(files.at(index), MergeStep::Kind::Data, error);
 }
 
 // Opens the merged file, or says why it cannot be written. A save folder that is no local folder,
@@ -114,7 +119,7 @@ std::variant<MergedFile, MergeFailure> openMergedFile(const QUrl& saveFolder, co
                                            ? MergedFile::create(*folder, QFile::encodeName(name), files)
                                            : std::nullopt;
     if (!merged)
-        return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
+        return cannotOpen(name);
     return std::move(*merged);
 }
 
@@ -123,33 +128,23 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
                                       qsizetype index, const QString& name)
 {
     const QUrl& file = files.at(index);
-    const auto writeFailed = [&files](const MergeWriteFailure& failure) {
-        return stepFailed(files.at(failure.step.input), failure.step.kind, failure.error);
-    };
-    // A copy that fails is told only once the steps before it are written, so an earlier step
-    // that cannot be written is the one told.
-    const auto copyFailed = [&](const FileError& error) {
-        if (std::optional<MergeWriteFailure> failure = out.flush())
-            return writeFailed(*failure);
-        return stepFailed(file, QStringLiteral("copying data"), error);
-    };
 
     const MergeStep header{index, MergeStep::Kind::Header};
     if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), header))
-        return writeFailed(*failure);
+        return writeFailed(files, *failure);
 
     const std::optional<QByteArray> inputPath = exactPath(file);
     if (!inputPath)
-        return copyFailed(kNameNotUtf8);
+        return copyFailed(out, files, index, kNameNotUtf8);
     platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
     if (!opened)
-        return copyFailed(opened.error);
+        return copyFailed(out, files, index, opened.error);
     FileHandle& input = *opened.value;
     // The merged file itself, reached through a name that leads to it only now: reading it would
     // never end.
     if (input.identity() == merged.handle().identity()) {
         out.discard();
-        return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
+        return cannotOpen(name);
     }
 
     // Each step reads at most one chunk; the first step that reads nothing ends the copy, and so
@@ -161,10 +156,10 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
         std::span<char> room;
         const std::size_t want = size ? std::min(kReadSize, *size - copied) : kReadSize;
         if (std::optional<MergeWriteFailure> failure = out.reserve(want, room))
-            return writeFailed(*failure);
+            return writeFailed(files, *failure);
         const platform::FileResult<std::size_t> got = input.read(room);
         if (!got)
-            return copyFailed(got.error);
+            return copyFailed(out, files, index, got.error);
         if (*got.value == 0)
             break;
         out.commit(*got.value, data);
@@ -174,7 +169,7 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
 
     const MergeStep footer{index, MergeStep::Kind::Footer};
     if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, footer))
-        return writeFailed(*failure);
+        return writeFailed(files, *failure);
     return std::nullopt;
 }
 
@@ -184,55 +179,30 @@ std::optional<MergeFailure> finish(MergeOutput& out, MergedFile& merged, const Q
                                    const QString& name)
 {
     if (std::optional<MergeWriteFailure> failure = out.flush())
-        return stepFailed(files.at(failure->step.input), failure->step.kind, failure->error);
+        return writeFailed(files, *failure);
     if (std::optional<MergedFile::SaveFailure> failure = merged.save()) {
         if (failure->nameTaken)
-            return MergeFailure{MergeFailure::Refused{cannotOpen(name)}};
-        return MergeFailure{MergeFailure::SaveFailed{failure->error}};
+            return cannotOpen(name);
+        return MergeFailure{QStringLiteral("Failed while saving ") + name + QStringLiteral("\nError: ") +
+                            failure->error.description};
     }
     return std::nullopt;
 }
 
-void reportFailure(const QString& message, const MergeManager::Completion& completion)
+// The whole merge: the merged file's location, or why it stopped.
+std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
 {
-    writeConsoleLine(QStringLiteral("❌ ") + message);
-    completion(false, message);
-}
-
-} // namespace
-
-void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
-                         const Completion& completion)
-{
-    if (files.isEmpty()) {
-        completion(false, QStringLiteral("No files were dropped."));
-        return;
-    }
+    if (files.isEmpty())
+        return refused(QStringLiteral("No files were dropped."));
 
     const std::optional<QUrl> saveFolder = outputDir ? outputDir : platform::downloadsFolder();
-    if (!saveFolder) {
-        completion(false, QStringLiteral("No Downloads folder was found. Choose a save folder first."));
-        return;
-    }
+    if (!saveFolder)
+        return refused(QStringLiteral("No Downloads folder was found. Choose a save folder first."));
 
     const QString name = mergedFileName(files, QDateTime::currentDateTimeUtc());
-    const QUrl outputURL = platform::appendingPathComponent(*saveFolder, name);
-    const auto fail = [&](const MergeFailure& failure) {
-        if (const auto* refused = std::get_if<MergeFailure::Refused>(&failure.reason))
-            completion(false, refused->message);
-        else if (const auto* step = std::get_if<MergeFailure::StepFailed>(&failure.reason))
-            handleMergeFailure(step->file, step->action, step->error, completion);
-        else if (const auto* save = std::get_if<MergeFailure::SaveFailed>(&failure.reason))
-            reportFailure(QStringLiteral("Failed while saving ") + name + QStringLiteral("\nError: ") +
-                              save->error.description,
-                          completion);
-    };
-
     std::variant<MergedFile, MergeFailure> opened = openMergedFile(*saveFolder, name, files);
-    if (const auto* failure = std::get_if<MergeFailure>(&opened)) {
-        fail(*failure);
-        return;
-    }
+    if (auto* failure = std::get_if<MergeFailure>(&opened))
+        return std::move(*failure);
     MergedFile& merged = std::get<MergedFile>(opened);
 
     MergeOutput out(merged.handle());
@@ -242,26 +212,34 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
     if (!failure)
         failure = finish(out, merged, files, name);
     if (failure) {
-        // A failed merge leaves what it wrote under the merged file's name, unless it was refused.
-        if (std::holds_alternative<MergeFailure::Refused>(failure->reason))
+        if (failure->refused)
             merged.discard();
         else
             merged.keepPartial();
-        fail(*failure);
-        return;
+        return std::move(*failure);
     }
-
-    lastOutputURL = outputURL;
-    completion(true, std::nullopt);
+    return platform::appendingPathComponent(*saveFolder, name);
 }
 
-void MergeManager::handleMergeFailure(const QUrl& file, const QString& action, const FileError& error,
-                                      const Completion& completion)
+void report(const MergeFailure& failure, const MergeManager::Completion& completion)
 {
-    const QString message = QStringLiteral("Failed while ") + action + QStringLiteral(" for file: ") +
-                            platform::lastPathComponent(file) + QStringLiteral("\nError: ") +
-                            error.description;
-    reportFailure(message, completion);
+    if (!failure.refused)
+        writeConsoleLine(QStringLiteral("❌ ") + failure.message);
+    completion(false, failure.message);
+}
+
+} // namespace
+
+void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
+                         const Completion& completion)
+{
+    std::variant<QUrl, MergeFailure> outcome = mergeFiles(files, outputDir);
+    if (const auto* failure = std::get_if<MergeFailure>(&outcome)) {
+        report(*failure, completion);
+        return;
+    }
+    lastOutputURL = std::get<QUrl>(std::move(outcome));
+    completion(true, std::nullopt);
 }
 
 } // namespace merge

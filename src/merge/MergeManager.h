@@ -8,10 +8,6 @@
 #include <functional>
 #include <optional>
 
-namespace platform {
-struct FileError;
-}
-
 namespace merge {
 
 // Merges an ordered list of files into one new text file in the save folder, each input as a
@@ -31,11 +27,6 @@ public:
 
     // The merged file of the most recent successful merge in this process.
     static inline std::optional<QUrl> lastOutputURL;
-
-private:
-    // Tells the user which step failed on which input: one console line, then the completion.
-    static void handleMergeFailure(const QUrl& file, const QString& action, const platform::FileError& error,
-                                   const Completion& completion);
 };
 
 } // namespace merge
