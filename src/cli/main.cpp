@@ -9,12 +9,12 @@
 
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
+#include "platform/DropItem.h"
 #include "platform/Location.h"
 #include "platform/StandardDescriptors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -40,14 +40,24 @@ int usageError(const QCommandLineParser& parser, const QString& problem)
     return kExitUsage;
 }
 
-// A command-line path as a file location. A relative path is joined to the current folder as it
-// stands: ".." is left for the system to resolve, as it would for any other program, since
-// "link/.." is the folder above the link's target, not the folder holding the link.
-QUrl location(const QString& current, const QString& argument)
+// The command line is read as Latin-1, one character a byte, so each argument's bytes come back
+// exactly: a file name need not be UTF-8, and the engine decides about such a name as it does for
+// a dropped one.
+QString argumentText(const QByteArray& bytes)
 {
-    if (argument.startsWith(u'/'))
-        return QUrl::fromLocalFile(argument);
-    return QUrl::fromLocalFile(current.endsWith(u'/') ? current + argument : current + u'/' + argument);
+    return QString::fromLatin1(bytes);
+}
+
+// Text made of arguments (the parser's error names the option), as the system's text to show.
+QString shown(const QString& text)
+{
+    return QFile::decodeName(text.toLatin1());
+}
+
+// A command-line path as a file location, taken as the kernel takes it from this process.
+QUrl location(const QByteArray& current, const QString& argument)
+{
+    return platform::fileLocation(platform::joinedPath(current, argument.toLatin1()));
 }
 
 } // namespace
@@ -58,11 +68,8 @@ int main(int argc, char* argv[])
     // Qt takes some arguments for itself (such as "-qmljsdebugger=...") out of argv, even after
     // "--"; the command line is read as it was given.
     QStringList commandLine;
-    QList<QByteArray> rawArguments;
-    for (int i = 0; i < argc; ++i) {
-        rawArguments.append(QByteArray(argv[i]));
-        commandLine.append(QFile::decodeName(rawArguments.last()));
-    }
+    for (int i = 0; i < argc; ++i)
+        commandLine.append(argumentText(QByteArray(argv[i])));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvolo-merge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
@@ -83,21 +90,8 @@ int main(int argc, char* argv[])
         QStringLiteral("A file to merge; relative paths are taken against the current folder."),
         QStringLiteral("FILE..."));
 
-    // Qt holds names as Unicode text: a name whose bytes are not UTF-8 would come back as a
-    // different name, which might even be another file's. Such a name is refused, never guessed at.
-    for (qsizetype i = 1; i < rawArguments.size(); ++i) {
-        const QByteArray& bytes = rawArguments.at(i);
-        const QString& decoded = commandLine.at(i);
-        if (QFile::encodeName(decoded) != bytes) {
-            print(stderr, QCoreApplication::applicationName() +
-                              QStringLiteral(": Cannot use a name that is not valid UTF-8: ") + decoded +
-                              u'\n');
-            return kExitFailed;
-        }
-    }
-
     if (!parser.parse(commandLine))
-        return usageError(parser, parser.errorText());
+        return usageError(parser, shown(parser.errorText()));
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         print(stdout, parser.helpText());
         return kExitMerged;
@@ -108,7 +102,7 @@ int main(int argc, char* argv[])
         return kExitMerged;
     }
 
-    const QString current = QDir::currentPath();
+    const QByteArray current = platform::DropItem::currentFolder();
     std::optional<QUrl> outputDir;
     if (parser.isSet(outputDirOption)) {
         const QString dir = parser.value(outputDirOption);

@@ -54,12 +54,11 @@ bool mayReplace(const QByteArray& target, const QList<QUrl>& inputs)
 std::optional<MergedFile> MergedFile::create(const QByteArray& folder, const QByteArray& name,
                                              const QList<QUrl>& inputs)
 {
-    const QByteArray base = folder.endsWith('/') ? folder : folder + '/';
-    const QByteArray target = base + name;
+    const QByteArray target = platform::joinedPath(folder, name);
     if (!mayReplace(target, inputs))
         return std::nullopt;
     for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
-        const QByteArray hidden = base + hiddenName();
+        const QByteArray hidden = platform::joinedPath(folder, hiddenName());
         platform::FileResult<FileHandle> created = FileHandle::forWritingNew(hidden);
         if (created)
             return MergedFile(folder, target, hidden, inputs, std::move(*created.value));

@@ -41,20 +41,12 @@ QThreadPool& loadPool()
     return pool;
 }
 
-bool isLocalFileUrl(const QUrl& url)
-{
-    if (url.scheme() != u"file")
-        return false;
-    const QString host = url.host();
-    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
-}
-
 // One item for the encoded form of one URL: only a local file URL offers a file URL, its bytes
 // delivered from the load worker.
 DropItem itemFromEncoded(const QByteArray& encoded)
 {
     std::optional<QUrl> url = urlFromDataRepresentation(encoded);
-    if (!url || !isLocalFileUrl(*url))
+    if (!url || !namesLocalFile(*url))
         return DropItem(false, {});
     // "file://localhost/x" and "file:///x" name the same file; deliver the plain form.
     url->setHost(QString());
@@ -116,21 +108,10 @@ QList<DropItem> DropItem::fromPaths(const QList<QByteArray>& paths, const QByteA
     QList<DropItem> items;
     items.reserve(paths.size());
     for (const QByteArray& given : paths) {
-        if (given.isEmpty()) {
+        if (given.isEmpty() || (!given.startsWith('/') && currentFolder.isEmpty()))
             items.append(DropItem(false, {}));
-            continue;
-        }
-        QByteArray absolute = given;
-        if (!given.startsWith('/')) {
-            if (currentFolder.isEmpty()) {
-                items.append(DropItem(false, {}));
-                continue;
-            }
-            absolute = currentFolder.endsWith('/') ? currentFolder + given : currentFolder + '/' + given;
-        }
-        // Percent-encoded byte for byte, so that neither "%" nor "#" nor a name that is not UTF-8
-        // is read as anything but the name it is.
-        items.append(itemFromEncoded("file://" + absolute.toPercentEncoding("/")));
+        else
+            items.append(itemFromEncoded(fileLocation(joinedPath(currentFolder, given)).toEncoded()));
     }
     return items;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Location.h"
 
+#include <QFile>
+
 namespace platform {
 
 QString lastPathComponent(const QUrl& location)
@@ -22,21 +24,41 @@ QString pathExtension(const QUrl& location)
     return name.mid(dot + 1);
 }
 
+bool namesLocalFile(const QUrl& location)
+{
+    if (!location.isLocalFile())
+        return false;
+    const QString host = location.host();
+    return host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+}
+
 QString path(const QUrl& location)
 {
-    // Only a file URL without a host, or with "localhost", names a file of this machine. Taken as a
-    // path, "file://elsewhere/x" would be "//elsewhere/x", which Linux reads as "/elsewhere/x".
-    // A relative path ("file:main.cpp") would be taken against whatever the current folder is.
-    if (!location.isLocalFile() || !location.path().startsWith(u'/'))
+    // Taken as a path, "file://elsewhere/x" would be "//elsewhere/x", which Linux reads as
+    // "/elsewhere/x". A relative path ("file:main.cpp") would be taken against whatever the current
+    // folder is.
+    if (!namesLocalFile(location) || !location.path().startsWith(u'/'))
         return {};
-    const QString host = location.host();
-    if (host.isEmpty())
+    if (location.host().isEmpty())
         return location.toLocalFile();
-    if (host.compare(u"localhost", Qt::CaseInsensitive) != 0)
-        return {};
     QUrl plain = location;
     plain.setHost(QString());
     return plain.toLocalFile();
+}
+
+QByteArray joinedPath(const QByteArray& folder, const QByteArray& name)
+{
+    if (name.startsWith('/') || folder.isEmpty())
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QUrl fileLocation(const QByteArray& path)
+{
+    // Percent-encoded byte for byte, so that neither "%" nor "#" nor a name that is not UTF-8 is
+    // read as anything but the name it is. Only an absolute path is written after "//".
+    const QByteArray encoded = path.toPercentEncoding("/");
+    return QUrl::fromEncoded(path.startsWith('/') ? "file://" + encoded : "file:" + encoded);
 }
 
 std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes)
@@ -75,10 +97,9 @@ std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes)
 
 QUrl appendingPathComponent(const QUrl& folder, const QString& component)
 {
-    QString base = folder.toLocalFile();
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    return QUrl::fromLocalFile(base + component);
+    const QByteArray joined =
+        joinedPath(QFile::encodeName(folder.toLocalFile()), QFile::encodeName(component));
+    return QUrl::fromLocalFile(QFile::decodeName(joined));
 }
 
 } // namespace platform

@@ -17,9 +17,20 @@ QString lastPathComponent(const QUrl& location);
 // A name whose only dot is its first character (".gitignore") has no extension.
 QString pathExtension(const QUrl& location);
 
+// Whether the URL is a file URL of this machine: without a host, or with "localhost".
+bool namesLocalFile(const QUrl& location);
+
 // The location's path in the local file system; empty for a URL that names no file of this
 // machine (another scheme, a host other than "localhost", or a path that is not absolute).
 QString path(const QUrl& location);
+
+// The path that name leads to from folder, as the kernel resolves it: name itself when it is
+// absolute or no folder is known, otherwise folder, a "/" unless it ends in one, and name. "." and
+// ".." are left for the system, since "link/.." is the folder above the link's target.
+QByteArray joinedPath(const QByteArray& folder, const QByteArray& name);
+
+// The file location of a path taken byte for byte: a name that is not UTF-8 stays that name.
+QUrl fileLocation(const QByteArray& path);
 
 // A URL from the bytes of its encoded form, or nothing when the bytes form no URL. Bytes beyond
 // ASCII are taken as the bytes they are, never re-read as text; a file URL whose name would hold

@@ -8,13 +8,11 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +101,6 @@ private Q_SLOTS:
     void usage_data();
     void usage();
     void mergedFileHoldsTheFilesInOrder();
-    void nameThatIsNotUtf8IsRefused();
     void argumentsAsGiven_data();
     void argumentsAsGiven();
     void closedStandardDescriptors();
@@ -309,30 +306,6 @@ void TestCli::mergedFileHoldsTheFilesInOrder()
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(readAll(QString::fromUtf8(outcome.out.chopped(1))),
              QByteArray("```a.txt\nalpha\n\n```\n\n```b.c\nint x;\n```\n\n"));
-}
-
-// A name of bytes that are not UTF-8 must not be decoded into the name of another file, here the
-// file whose name is what the lossy decoding would give.
-void TestCli::nameThatIsNotUtf8IsRefused()
-{
-    const QByteArray raw = QFile::encodeName(m_work->filePath(QStringLiteral("in/"))) + "caf\xe9.txt";
-    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    ::close(fd);
-    QVERIFY(writeFile(QFile::decodeName(raw), "the other file\n"));
-    // Qt cannot name this file, so the test removes it itself.
-    const auto removeRaw = qScopeGuard([&raw] { ::unlink(raw.constData()); });
-    QCOMPARE(::access(raw.constData(), F_OK), 0);
-
-    // QProcess passes arguments as text, so the raw bytes are made by the shell.
-    QProcess process;
-    startShell(process, QStringLiteral("exec \"$0\" -o out \"$(printf 'in/caf\\351.txt')\""));
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QVERIFY(process.readAllStandardError().startsWith(
-        "tarvolo-merge: Cannot use a name that is not valid UTF-8: "));
-    QVERIFY(QDir(m_work->filePath(QStringLiteral("out"))).isEmpty());
 }
 
 void TestCli::argumentsAsGiven_data()

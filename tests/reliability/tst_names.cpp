@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,31 @@ void removeTree(const QByteArray& path)
     }
 }
 
+// A shell word that gives these exact bytes, which QProcess cannot pass itself.
+QString shellBytes(const QByteArray& bytes)
+{
+    QString escaped;
+    for (const char c : bytes)
+        escaped += u'\\' + QString::number(static_cast<unsigned char>(c), 8).rightJustified(3, u'0');
+    return QStringLiteral("\"$(printf '") + escaped + QStringLiteral("')\"");
+}
+
+// What one merge told and left, by the window's road or by tarvolo-merge.
+struct Outcome {
+    QString message;
+    QByteArray console;
+    QByteArrayList written; // the save folder's files, hidden ones included, by their bytes
+};
+
+QByteArrayList filesIn(const QByteArray& folder)
+{
+    QByteArrayList contents;
+    const QMap<QByteArray, QByteArray> sums = checksums(folder);
+    for (auto entry = sums.keyValueBegin(); entry != sums.keyValueEnd(); ++entry)
+        contents.append(readAll(entry->first));
+    return contents;
+}
+
 } // namespace
 
 class TestNames final : public QObject {
@@ -83,6 +109,8 @@ private Q_SLOTS:
     void throughTheWholeRoad_data();
     void throughTheWholeRoad();
     void localhostNameThatIsNotUtf8();
+    void notUtf8TheSameInTheWindowAndTarvoloMerge_data();
+    void notUtf8TheSameInTheWindowAndTarvoloMerge();
 };
 
 void TestNames::throughTheWholeRoad_data()
@@ -225,6 +253,95 @@ void TestNames::localhostNameThatIsNotUtf8()
     QCOMPARE(written.size(), 1);
     QCOMPARE(readAll(QFile::encodeName(work.filePath(QStringLiteral("out/")) + written.first())),
              QByteArray("```caf\xef\xbf\xbd.txt\n"));
+}
+
+void TestNames::notUtf8TheSameInTheWindowAndTarvoloMerge_data()
+{
+    QTest::addColumn<bool>("asSaveFolder"); // else as the second input
+
+    QTest::newRow("an input") << false;
+    QTest::newRow("the save folder") << true;
+}
+
+// A name whose bytes are not UTF-8 meets one rule on both roads: the engine's, which never reads
+// or writes the decoy at the name Qt would read it as. Dropped on the window or given to
+// tarvolo-merge, it ends in the same message, console line and merged bytes.
+void TestNames::notUtf8TheSameInTheWindowAndTarvoloMerge()
+{
+    QFETCH(bool, asSaveFolder);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QByteArray root = QFile::encodeName(work.path());
+    const auto cleanUp = qScopeGuard([&root] { removeTree(root); });
+    const QByteArray raw = asSaveFolder ? QByteArray("out-caf\xe9") : QByteArray("in/caf\xe9.txt");
+    const QByteArray decoy =
+        asSaveFolder ? QByteArray("out-caf\xef\xbf\xbd") : QByteArray("in/caf\xef\xbf\xbd.txt");
+    QCOMPARE(::mkdir((root + "/in").constData(), 0755), 0);
+    QVERIFY(writeFile(root + "/in/first.txt", "ok\n"));
+    if (asSaveFolder) {
+        QCOMPARE(::mkdir((root + '/' + raw).constData(), 0755), 0);
+        QCOMPARE(::mkdir((root + '/' + decoy).constData(), 0755), 0);
+    } else {
+        QVERIFY(writeFile(root + '/' + raw, "latin-1 name\n"));
+        QVERIFY(writeFile(root + '/' + decoy, "DECOY\n"));
+    }
+    const QMap<QByteArray, QByteArray> inputs = checksums(root + "/in");
+    const QByteArray windowOut = asSaveFolder ? raw : QByteArray("window-out");
+    const QByteArray cliOut = asSaveFolder ? raw : QByteArray("cli-out");
+    if (!asSaveFolder) {
+        QCOMPARE(::mkdir((root + '/' + windowOut).constData(), 0755), 0);
+        QCOMPARE(::mkdir((root + '/' + cliOut).constData(), 0755), 0);
+    }
+    const QByteArrayList inputNames =
+        asSaveFolder ? QByteArrayList{"in/first.txt"} : QByteArrayList{"in/first.txt", raw};
+
+    // The window: a file manager's drop, the intake, the engine into the chosen save folder.
+    QByteArray uriList;
+    for (const QByteArray& name : inputNames)
+        uriList += fileUrl(root + '/' + name) + "\r\n";
+    const PeerMimeData mime(uriList);
+    state::WindowState state{intake::blockedExtensions()};
+    QVERIFY(intake::handleDrop(state, platform::DropItem::fromMimeData(mime)));
+    QTRY_COMPARE(state.droppedFiles().size(), inputNames.size());
+    const MergeRun windowRun = runMerge(state.droppedFiles(), platform::fileLocation(root + '/' + windowOut));
+    QCOMPARE(windowRun.calls, 1);
+    QVERIFY(!windowRun.success);
+    const Outcome window{*windowRun.message, windowRun.console, filesIn(root + '/' + windowOut)};
+
+    // tarvolo-merge, given the same bytes on its command line.
+    QString script = QStringLiteral("exec \"$0\" -o ") + shellBytes(cliOut);
+    for (const QByteArray& name : inputNames)
+        script += u' ' + shellBytes(name);
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral(TARVOLO_MERGE_PROGRAM)});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY(err.endsWith('\n'));
+    const Outcome cli{QString::fromUtf8(err.chopped(1)), process.readAllStandardOutput(),
+                      filesIn(root + '/' + cliOut)};
+
+    for (const Outcome& outcome : {window, cli}) {
+        if (asSaveFolder) {
+            QVERIFY2(outcome.message.startsWith(QStringLiteral("Cannot open first.txt-")) &&
+                         outcome.message.endsWith(QStringLiteral("Z.txt for writing.")),
+                     qPrintable(outcome.message));
+            QCOMPARE(outcome.console, QByteArray());
+            QCOMPARE(outcome.written, QByteArrayList());
+        } else {
+            QCOMPARE(outcome.message, QStringLiteral("Failed while copying data for file: caf\ufffd.txt\n"
+                                                     "Error: The file name is not valid UTF-8"));
+            QCOMPARE(outcome.console, "\xe2\x9d\x8c " + outcome.message.toUtf8() + '\n');
+            QCOMPARE(outcome.written,
+                     QByteArrayList{block("first.txt", "ok\n") + "```caf\xef\xbf\xbd.txt\n"});
+        }
+    }
+    if (asSaveFolder)
+        QCOMPARE(checksums(root + '/' + decoy), (QMap<QByteArray, QByteArray>()));
+    QCOMPARE(checksums(root + "/in"), inputs);
 }
 
 QTEST_GUILESS_MAIN(TestNames)
