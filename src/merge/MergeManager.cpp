@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t kReadSize = 32768;
 
-// "\n```\n\n": the closing three backticks always start a line, and an empty line ends the block.
+// The closing three backticks always start a line, and an empty line ends the block.
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
 
 const FileError kNameNotUtf8{EILSEQ, QStringLiteral("The file name is not valid UTF-8")};

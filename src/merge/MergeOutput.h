@@ -35,7 +35,7 @@ struct MergeWriteFailure {
 // could not write, and the file then holds exactly the bytes before that one: the same bytes and
 // the same failure as if every step had been written by itself.
 //
-// What is written is handed to storage as the merge goes on, a MiB at a time, so the disk works
+// What is written is handed to storage as the merge goes on, a batch at a time, so the disk works
 // while the merge reads on and the one flush at the end has little left to wait for.
 class MergeOutput final {
 public:

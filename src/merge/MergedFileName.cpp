@@ -30,8 +30,7 @@ QString joinedNames(const QList<QUrl>& files)
     return taken.join(u'-');
 }
 
-// The moment in UTC to the second, with "-" in place of ":" so the text can stand in a file name:
-// always 20 characters, as in 2025-03-07T14-05-09Z.
+// "-" in place of ":", so the time can stand in a file name.
 QString timeStamp(const QDateTime& at)
 {
     return at.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
