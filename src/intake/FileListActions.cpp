@@ -40,16 +40,6 @@ void moveFiles(state::WindowState& state, const QList<int>& offsets, int destina
     state.setDroppedFiles(movedFiles(state.droppedFiles(), offsets, destination));
 }
 
-void removeFile(state::WindowState& state, const QUrl& location)
-{
-    const qsizetype position = state.droppedFiles().indexOf(location);
-    if (position < 0)
-        return;
-    QList<QUrl> files = state.droppedFiles();
-    files.removeAt(position);
-    state.setDroppedFiles(std::move(files));
-}
-
 void removeFilesAt(state::WindowState& state, qsizetype position, qsizetype count)
 {
     if (position < 0 || count <= 0 || position + count > state.droppedFiles().size())

@@ -19,10 +19,6 @@ QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, int 
 // to the list as it stands, and writes the list back as one state change.
 void moveFiles(state::WindowState& state, const QList<int>& offsets, int destination);
 
-// Removes the first entry of droppedFiles equal to location, as one state change. Does nothing
-// when the location is no longer listed.
-void removeFile(state::WindowState& state, const QUrl& location);
-
 // Removes count entries of droppedFiles starting at position, as one state change. Does nothing
 // when they are not all in the list.
 void removeFilesAt(state::WindowState& state, qsizetype position, qsizetype count);

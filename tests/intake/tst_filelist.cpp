@@ -216,7 +216,8 @@ private Q_SLOTS:
 
         // A location no longer listed is left alone.
         shown.state.setDroppedFiles(files({QStringLiteral("k.kt")}));
-        intake::removeFile(shown.state, file(QStringLiteral("gone.kt")));
+        auto* model = qobject_cast<intake::FileListModel*>(shown.list.model());
+        model->removeLocation(file(QStringLiteral("gone.kt")));
         QCOMPARE(shown.state.droppedFiles().size(), 1);
     }
 
