@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/FileListModel.h"
 
-#include "intake/FileListActions.h"
 #include "intake/IconName.h"
 #include "platform/Location.h"
 #include "state/WindowState.h"
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 
 namespace intake {
@@ -13,26 +14,24 @@ namespace intake {
 FileListModel::FileListModel(state::WindowState& state, QObject* parent)
     : QAbstractListModel(parent)
     , m_state(state)
-    , m_rows(static_cast<int>(state.droppedFiles().size()))
+    , m_files(state.droppedFiles())
 {
     connect(&m_state, &state::WindowState::appended, this, &FileListModel::takeAppend);
-    connect(&m_state, &state::WindowState::changed, this, [this](state::WindowState::Field field) {
-        if (field == state::WindowState::Field::DroppedFiles)
-            takeChange();
-    });
+    connect(&m_state, &state::WindowState::removedAt, this, &FileListModel::takeRemoval);
+    connect(&m_state, &state::WindowState::moved, this, &FileListModel::takeMove);
+    connect(&m_state, &state::WindowState::replaced, this, &FileListModel::takeReplacement);
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : static_cast<int>(m_files.size());
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
-        index.row() >= m_state.droppedFiles().size())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const QUrl& location = m_state.droppedFiles().at(index.row());
+    const QUrl& location = m_files.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -61,18 +60,12 @@ bool FileListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int
     if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0 ||
         sourceRow + count > rows || destinationChild < 0 || destinationChild > rows)
         return false;
-    // A move onto itself changes nothing, and beginMoveRows refuses it.
+    // A move onto itself changes nothing, and is refused rather than written.
     if (destinationChild >= sourceRow && destinationChild <= sourceRow + count)
         return false;
-    if (!beginMoveRows(QModelIndex(), sourceRow, sourceRow + count - 1, QModelIndex(), destinationChild))
-        return false;
-
     QList<int> offsets(count);
     std::iota(offsets.begin(), offsets.end(), sourceRow);
-    m_signalled = true;
-    intake::moveFiles(m_state, offsets, destinationChild);
-    m_signalled = false;
-    endMoveRows();
+    m_state.moveDroppedFiles(offsets, destinationChild);
     return true;
 }
 
@@ -88,48 +81,58 @@ Qt::DropActions FileListModel::supportedDropActions() const
 
 bool FileListModel::removeRows(int row, int count, const QModelIndex& parent)
 {
-    if (parent.isValid() || row < 0 || count <= 0 || row + count > m_rows)
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
         return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
-    m_signalled = true;
-    intake::removeFilesAt(m_state, row, count);
-    m_signalled = false;
-    m_rows -= count;
-    endRemoveRows();
+    m_state.removeDroppedFilesAt(row, count);
     return true;
 }
 
 void FileListModel::removeLocation(const QUrl& location)
 {
-    const qsizetype row = m_state.droppedFiles().indexOf(location);
-    if (row >= 0 && row < m_rows)
+    const qsizetype row = m_files.indexOf(location);
+    if (row >= 0)
         removeRows(static_cast<int>(row), 1);
 }
 
-// Entries appended behind the ones the views know (each accepted file of a drop) are signalled as
-// inserted rows, so that views keep their place and a large drop arriving one file at a time costs
-// them little.
+// Each accepted file of a drop is signalled as an inserted row, so that views keep their place and a
+// large drop arriving one file at a time costs them little.
 void FileListModel::takeAppend(qsizetype first, qsizetype count)
 {
-    if (first != m_rows || count <= 0) {
-        // Not behind the rows the views know: the change that follows resets the model.
-        return;
-    }
-    beginInsertRows(QModelIndex(), m_rows, static_cast<int>(first + count - 1));
-    m_rows = static_cast<int>(first + count);
+    beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(first + count - 1));
+    for (qsizetype i = first; i < first + count; ++i)
+        m_files.append(m_state.droppedFiles().at(i));
     endInsertRows();
-    m_signalled = true;
 }
 
-// Any write of droppedFiles not already signalled as rows is a reset.
-void FileListModel::takeChange()
+void FileListModel::takeRemoval(qsizetype position, qsizetype count)
 {
-    if (m_signalled) {
-        m_signalled = false;
+    beginRemoveRows(QModelIndex(), static_cast<int>(position), static_cast<int>(position + count - 1));
+    m_files.remove(position, count);
+    endRemoveRows();
+}
+
+// One run of rows is signalled as moved rows, as Qt can tell it; a move of scattered rows, or one
+// that changes nothing, as a reset.
+void FileListModel::takeMove(const QList<int>& offsets, int destination)
+{
+    QList<int> rows;
+    std::copy_if(offsets.begin(), offsets.end(), std::back_inserter(rows),
+                 [this](int offset) { return offset >= 0 && offset < m_files.size(); });
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const bool oneRun = !rows.isEmpty() && rows.last() - rows.first() + 1 == rows.size();
+    if (!oneRun || !beginMoveRows(QModelIndex(), rows.first(), rows.last(), QModelIndex(), destination)) {
+        takeReplacement();
         return;
     }
+    m_files = m_state.droppedFiles();
+    endMoveRows();
+}
+
+void FileListModel::takeReplacement()
+{
     beginResetModel();
-    m_rows = static_cast<int>(m_state.droppedFiles().size());
+    m_files = m_state.droppedFiles();
     endResetModel();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QList>
 #include <QUrl>
 
 namespace state {
@@ -10,8 +11,10 @@ class WindowState;
 
 namespace intake {
 
-// Presents the window state's droppedFiles, one row per entry in list order, read from the state
-// itself: the model keeps no copy of the list.
+// Presents the window state's droppedFiles, one row per entry in list order. It follows each kind of
+// write of the list (WindowState's appended, removedAt, moved and replaced) with the matching row
+// signals, and answers from the entries the views were last told about: a view may still ask for
+// the old rows while they are being taken out or moved.
 class FileListModel final : public QAbstractListModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileListModel)
@@ -43,14 +46,15 @@ public:
 
 private:
     void takeAppend(qsizetype first, qsizetype count);
-    void takeChange();
+    void takeRemoval(qsizetype position, qsizetype count);
+    void takeMove(const QList<int>& offsets, int destination);
+    void takeReplacement();
 
     state::WindowState& m_state;
-    // How many rows the views were last told about.
-    int m_rows = 0;
-    // Set while a write of droppedFiles is already signalled as rows (the list's own moves and
-    // removals, and announced appends), so that its changed() does not reset the model.
-    bool m_signalled = false;
+    // The entries the views were last told about, shared with the state's list until either side
+    // changes. Appends add to it in place, so that a large drop arriving one file at a time does
+    // not copy the whole list for every file.
+    QList<QUrl> m_files;
 };
 
 } // namespace intake

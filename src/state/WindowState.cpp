@@ -3,7 +3,40 @@
 
 #include "platform/Location.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace state {
+
+namespace {
+
+QList<QUrl> movedFiles(const QList<QUrl>& files, const QList<int>& offsets, qsizetype destination)
+{
+    const qsizetype count = files.size();
+    std::vector<bool> moving(static_cast<size_t>(count), false);
+    for (int offset : offsets) {
+        if (offset >= 0 && offset < count)
+            moving[static_cast<size_t>(offset)] = true;
+    }
+
+    QList<QUrl> result;
+    result.reserve(count);
+    for (qsizetype i = 0; i < destination; ++i) {
+        if (!moving[static_cast<size_t>(i)])
+            result.append(files.at(i));
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        if (moving[static_cast<size_t>(i)])
+            result.append(files.at(i));
+    }
+    for (qsizetype i = destination; i < count; ++i) {
+        if (!moving[static_cast<size_t>(i)])
+            result.append(files.at(i));
+    }
+    return result;
+}
+
+} // namespace
 
 WindowState::WindowState(const QSet<QString>& blockedExtensions, QObject* parent)
     : QObject(parent)
@@ -14,6 +47,7 @@ WindowState::WindowState(const QSet<QString>& blockedExtensions, QObject* parent
 void WindowState::setDroppedFiles(QList<QUrl> files)
 {
     m_droppedFiles = std::move(files);
+    Q_EMIT replaced();
     Q_EMIT changed(Field::DroppedFiles);
 }
 
@@ -21,6 +55,23 @@ void WindowState::appendDroppedFile(const QUrl& file)
 {
     m_droppedFiles.append(file);
     Q_EMIT appended(m_droppedFiles.size() - 1, 1);
+    Q_EMIT changed(Field::DroppedFiles);
+}
+
+void WindowState::removeDroppedFilesAt(qsizetype position, qsizetype count)
+{
+    if (position < 0 || count <= 0 || position + count > m_droppedFiles.size())
+        return;
+    m_droppedFiles.remove(position, count);
+    Q_EMIT removedAt(position, count);
+    Q_EMIT changed(Field::DroppedFiles);
+}
+
+void WindowState::moveDroppedFiles(const QList<int>& offsets, int destination)
+{
+    const int clamped = static_cast<int>(std::clamp<qsizetype>(destination, 0, m_droppedFiles.size()));
+    m_droppedFiles = movedFiles(m_droppedFiles, offsets, clamped);
+    Q_EMIT moved(offsets, clamped);
     Q_EMIT changed(Field::DroppedFiles);
 }
 

@@ -42,10 +42,22 @@ public:
     bool showInfoToast() const { return m_showInfoToast; }
     const QSet<QString>& blockedExtensions() const { return m_blockedExtensions; }
 
+    // The four writes of droppedFiles, each one state change announced by its own signal just
+    // before changed(), so that a view of the list can follow it row by row.
+    //
+    // Replaces the whole list: replaced().
     void setDroppedFiles(QList<QUrl> files);
-    // Appends one entry in place, as one state change: a large drop, taken one file at a time,
-    // then does not copy the whole list for every file. Announced as appended() before changed().
+    // Appends one entry in place: a large drop, taken one file at a time, then does not copy the
+    // whole list for every file. appended().
     void appendDroppedFile(const QUrl& file);
+    // Removes count entries starting at position: removedAt(). Writes nothing when they are not
+    // all in the list.
+    void removeDroppedFilesAt(qsizetype position, qsizetype count);
+    // Rebuilds the list as three runs, each in its current order: the entries below destination
+    // that are not moved, the moved entries (offsets into the list as it stands), then the remaining
+    // entries at destination and above. Offsets outside the list are ignored; destination is
+    // clamped to 0...size. moved(), with the offsets as given and the clamped destination.
+    void moveDroppedFiles(const QList<int>& offsets, int destination);
     void setMergeComplete(bool value);
     void setIsTargeted(bool value);
     void setShowAlert(bool value);
@@ -59,10 +71,15 @@ public:
 Q_SIGNALS:
     // Emitted after every write, whether or not the value differs.
     void changed(WindowState::Field field);
-    // Emitted by appendDroppedFile, just before its changed(): count entries were appended at the
-    // end of droppedFiles, starting at offset first. Every other write of droppedFiles is announced
-    // by changed() alone.
+    // The kind of each write of droppedFiles, emitted after the write and before its changed().
+    // count entries were appended at the end, starting at offset first.
     void appended(qsizetype first, qsizetype count);
+    // count entries that stood at position were taken out.
+    void removedAt(qsizetype position, qsizetype count);
+    // The entries at offsets were moved to destination, both relative to the list before the move.
+    void moved(const QList<int>& offsets, int destination);
+    // The whole list was written anew.
+    void replaced();
 
 private:
     QList<QUrl> m_droppedFiles;

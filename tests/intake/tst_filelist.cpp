@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/BlockedExtensions.h"
 #include "intake/FileList.h"
-#include "intake/FileListActions.h"
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
 #include "state/WindowState.h"
@@ -122,7 +121,7 @@ private Q_SLOTS:
         state::WindowState state{intake::blockedExtensions()};
         state.setDroppedFiles(files(kFive));
         QSignalSpy changes(&state, &state::WindowState::changed);
-        intake::moveFiles(state, offsets, destination);
+        state.moveDroppedFiles(offsets, destination);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(names(state.droppedFiles()).join(u' '), expected);
     }
@@ -202,6 +201,31 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(reset.size(), 3);
         QCOMPARE(inserted.size(), 4);
+    }
+
+    // Removals and moves written on the state itself reach the views as the rows that changed; a
+    // move of scattered rows, which Qt cannot tell as one, as a reset.
+    void followsRowWritesMadeOnTheState()
+    {
+        state::WindowState state{intake::blockedExtensions()};
+        state.setDroppedFiles(files(kFive));
+        intake::FileListModel model(state);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        state.removeDroppedFilesAt(1, 2);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(model.index(1).data().toString(), QStringLiteral("d"));
+        state.moveDroppedFiles({0}, 3);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(model.index(2).data().toString(), QStringLiteral("a"));
+        state.moveDroppedFiles({0, 2}, 3);
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(names(state.droppedFiles()).join(u' '), QStringLiteral("e d a"));
+        QCOMPARE(model.index(0).data().toString(), QStringLiteral("e"));
     }
 
     void removesTheFirstEqualEntry()

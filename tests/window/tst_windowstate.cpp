@@ -54,6 +54,39 @@ private Q_SLOTS:
         QCOMPARE(appends, (QList<QPair<qsizetype, qsizetype>>{{0, 1}, {1, 1}}));
         QCOMPARE(order.join(u' '), QStringLiteral("appended changed appended changed changed"));
     }
+
+    // Every write of droppedFiles names its kind, with where it happened, just before its change; a
+    // removal reaching past the end writes nothing.
+    void listWritesAreAnnouncedByKind()
+    {
+        state::WindowState state{intake::blockedExtensions()};
+        QStringList log;
+        QObject::connect(&state, &state::WindowState::replaced, &state,
+                         [&] { log.append(QStringLiteral("replaced")); });
+        QObject::connect(&state, &state::WindowState::removedAt, &state,
+                         [&](qsizetype position, qsizetype count) {
+                             log.append(QStringLiteral("removedAt %1 %2").arg(position).arg(count));
+                         });
+        QObject::connect(&state, &state::WindowState::moved, &state,
+                         [&](const QList<int>& offsets, int destination) {
+                             log.append(QStringLiteral("moved %1 %2").arg(offsets.size()).arg(destination));
+                         });
+        QObject::connect(&state, &state::WindowState::changed, &state,
+                         [&](state::WindowState::Field) { log.append(QStringLiteral("changed")); });
+        QList<QUrl> files;
+        for (const QString& name :
+             {QStringLiteral("/a.md"), QStringLiteral("/b.md"), QStringLiteral("/c.md")})
+            files.append(QUrl::fromLocalFile(name));
+        state.setDroppedFiles(files);
+        state.removeDroppedFilesAt(1, 3);
+        state.removeDroppedFilesAt(1, 1);
+        state.moveDroppedFiles({0}, 9);
+        QCOMPARE(log, (QStringList{QStringLiteral("replaced"), QStringLiteral("changed"),
+                                   QStringLiteral("removedAt 1 1"), QStringLiteral("changed"),
+                                   QStringLiteral("moved 1 2"), QStringLiteral("changed")}));
+        QCOMPARE(state.droppedFiles(), (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/c.md")),
+                                                    QUrl::fromLocalFile(QStringLiteral("/a.md"))}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowState)
