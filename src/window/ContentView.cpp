@@ -154,6 +154,7 @@ void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), style::windowBackground());
+    m_dropZone->paintOverhang(painter);
 }
 
 void ContentView::render()

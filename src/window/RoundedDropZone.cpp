@@ -67,50 +67,15 @@ void RoundedDropZone::paintArtwork(QPainter& painter, const QRectF& frame)
     painter.restore();
 }
 
-// Paints the whole artwork just behind the zone. What shows of it is the part beyond the zone's
-// rounded shape; inside that shape the zone's fill covers it and the zone paints the artwork again,
-// above the fill.
-class RoundedDropZone::ArtworkLayer final : public QWidget {
-public:
-    ArtworkLayer(RoundedDropZone& zone, QWidget& parent)
-        : QWidget(&parent)
-        , m_zone(zone)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // The same frame as the zone's own, so both halves of the picture meet exactly.
-        m_zone.paintArtwork(painter, m_zone.artworkRect().translated(QPointF(m_zone.pos() - pos())));
-    }
-
-private:
-    RoundedDropZone& m_zone;
-};
-
 RoundedDropZone::RoundedDropZone(state::WindowState& state, QWidget& parent)
     : QWidget(&parent)
     , m_state(state)
     , m_artwork(new QSvgRenderer(QStringLiteral(":/window/icon.svg"), this))
     , m_symbol(new QSvgRenderer(QStringLiteral(":/window/drop-arrow.svg"), this))
-    , m_layer(new ArtworkLayer(*this, parent))
 {
     setAcceptDrops(true);
     setFixedHeight(kZoneHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_layer->stackUnder(this);
-    placeArtworkLayer();
-}
-
-RoundedDropZone::~RoundedDropZone()
-{
-    delete m_layer.data();
 }
 
 QSize RoundedDropZone::sizeHint() const
@@ -124,11 +89,24 @@ QString RoundedDropZone::caption() const
                                             : QStringLiteral("Files ready to merge");
 }
 
-QRectF RoundedDropZone::artworkRect() const
+QRectF RoundedDropZone::artworkFrame(const QRectF& zone)
 {
     QRectF frame(QPointF(), kArtworkFrame);
-    frame.moveCenter(QRectF(rect()).center() - QPointF(0, kArtworkRaise));
+    frame.moveCenter(zone.center() - QPointF(0, kArtworkRaise));
     return frame;
+}
+
+QRectF RoundedDropZone::artworkRect() const
+{
+    return artworkFrame(rect());
+}
+
+void RoundedDropZone::paintOverhang(QPainter& painter)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintArtwork(painter, artworkFrame(geometry()));
+    painter.restore();
 }
 
 void RoundedDropZone::paintEvent(QPaintEvent*)
@@ -141,7 +119,7 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     const QPainterPath surface = continuousRoundedRect(bounds, kCornerRadius);
     painter.fillPath(surface, style::windowBackground());
 
-    // 2. The artwork above the fill. Outside the rounded shape the layer behind has drawn it already.
+    // 2. The artwork above the fill. Outside the rounded shape the parent has drawn it already.
     painter.save();
     painter.setClipPath(surface);
     paintArtwork(painter, artworkRect());
@@ -175,34 +153,21 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
                      caption());
 }
 
-void RoundedDropZone::placeArtworkLayer()
+// The parent paints the overhang only where it is asked to: wherever the zone was and is now.
+void RoundedDropZone::updateOverhang(const QRect& oldGeometry)
 {
-    if (!m_layer)
-        return;
-    m_layer->setGeometry(artworkRect().translated(pos()).toAlignedRect());
-    m_layer->update();
+    parentWidget()->update(artworkFrame(oldGeometry).toAlignedRect());
+    parentWidget()->update(artworkFrame(geometry()).toAlignedRect());
 }
 
-void RoundedDropZone::moveEvent(QMoveEvent*)
+void RoundedDropZone::moveEvent(QMoveEvent* event)
 {
-    placeArtworkLayer();
+    updateOverhang(QRect(event->oldPos(), size()));
 }
 
-void RoundedDropZone::resizeEvent(QResizeEvent*)
+void RoundedDropZone::resizeEvent(QResizeEvent* event)
 {
-    placeArtworkLayer();
-}
-
-void RoundedDropZone::showEvent(QShowEvent*)
-{
-    if (m_layer)
-        m_layer->show();
-}
-
-void RoundedDropZone::hideEvent(QHideEvent*)
-{
-    if (m_layer)
-        m_layer->hide();
+    updateOverhang(QRect(pos(), event->oldSize()));
 }
 
 void RoundedDropZone::dragEnterEvent(QDragEnterEvent* event)

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
 
 class QPainter;
@@ -18,8 +17,8 @@ namespace window {
 // It draws itself from the window state (isTargeted for the border, whether droppedFiles is empty for
 // the caption) and writes nothing but isTargeted, while a drag of files hovers over it.
 //
-// Its artwork is taller than the zone and is not clipped at the zone's edges: the part that reaches
-// beyond them is drawn by a companion layer, a sibling stacked just behind the zone.
+// Its artwork is taller than the zone and is not clipped at the zone's edges: the parent paints the
+// whole of it behind its children (paintOverhang), and the zone paints it again over its own fill.
 class RoundedDropZone final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RoundedDropZone)
@@ -31,9 +30,8 @@ public:
     static constexpr qreal kArtworkOpacity = 0.18;
     static constexpr qreal kArtworkRaise = 10;
 
-    // The parent is the widget the artwork may spill into.
+    // The parent is the widget the artwork may spill into; its paintEvent calls paintOverhang.
     RoundedDropZone(state::WindowState& state, QWidget& parent);
-    ~RoundedDropZone() override;
 
     QSize sizeHint() const override;
 
@@ -41,28 +39,27 @@ public:
     QString caption() const;
     // Where the artwork's frame lies, in the zone's coordinates.
     QRectF artworkRect() const;
+    // Paints the artwork with the parent's painter, behind the parent's children. What shows of it
+    // is the part beyond the zone's rounded shape.
+    void paintOverhang(QPainter& painter);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    class ArtworkLayer;
-
-    void placeArtworkLayer();
+    static QRectF artworkFrame(const QRectF& zone);
+    void updateOverhang(const QRect& oldGeometry);
     void paintArtwork(QPainter& painter, const QRectF& frame);
 
     state::WindowState& m_state;
     QSvgRenderer* m_artwork = nullptr;
     QSvgRenderer* m_symbol = nullptr;
-    QPointer<ArtworkLayer> m_layer;
     QImage m_artworkImage;
 };
 
