@@ -15,14 +15,14 @@ ButtonRow::ButtonRow(QWidget* parent)
                               .text = style::white(),
                               .background = style::black(),
                               .padding = QMargins(30, 14, 30, 14),
-                              .kCornerRadius = 10},
+                              .cornerRadius = 10},
                              this))
     , m_clearAll(new PillButton(QStringLiteral("Clear All"),
                                 {.font = style::font(style::TextStyle::Subheadline, QFont::DemiBold),
                                  .text = style::white(),
                                  .background = style::withOpacity(style::gray(), 0.65),
                                  .padding = QMargins(14, 8, 14, 8),
-                                 .kCornerRadius = 8},
+                                 .cornerRadius = 8},
                                 this))
 {
     m_merge->setObjectName(QStringLiteral("mergeButton"));

@@ -18,7 +18,7 @@ NoticeArea::NoticeArea(QWidget* parent)
                                .text = style::white(),
                                .background = style::withOpacity(style::gray(), 0.5),
                                .padding = QMargins(10, 6, 10, 6),
-                               .kCornerRadius = 6}))
+                               .cornerRadius = 6}))
 {
     setObjectName(QStringLiteral("noticeArea"));
     m_text->setObjectName(QStringLiteral("saveLocation"));

@@ -68,7 +68,7 @@ void PillButton::paintEvent(QPaintEvent*)
     if (isDown())
         painter.setOpacity(kPressedOpacity);
 
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.kCornerRadius);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), m_look.cornerRadius);
     painter.setClipPath(shape);
     painter.fillPath(shape, m_look.background);
     painter.setPen(m_look.text);
@@ -85,7 +85,7 @@ void PillButton::paintEvent(QPaintEvent*)
         painter.setPen(QPen(style::focusRing(), style::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                                               qMax<qreal>(0, m_look.kCornerRadius - inset)));
+                                               qMax<qreal>(0, m_look.cornerRadius - inset)));
     }
 }
 

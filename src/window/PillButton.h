@@ -22,7 +22,7 @@ public:
         QColor text;
         QColor background;
         QMargins padding;
-        qreal kCornerRadius = 0;
+        qreal cornerRadius = 0;
     };
 
     PillButton(const QString& text, Look look, QWidget* parent = nullptr);
