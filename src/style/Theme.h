@@ -84,7 +84,7 @@ inline QColor withOpacity(QColor colour, double opacity)
     return colour;
 }
 
-// The window's background and the drop zone's fill: 30/255 in each channel, opaque.
+// The window's background and the drop zone's fill.
 inline QColor windowBackground()
 {
     return QColor(30, 30, 30);

@@ -51,8 +51,8 @@ void ButtonRow::resizeEvent(QResizeEvent*)
     merge.moveCenter(row.center());
     m_merge->setGeometry(merge);
 
-    // Layer 2: a spacer, then "Clear All" centred in its 100-wide frame whose trailing edge lies 8
-    // beyond the row's. The frame offers no more than its width.
+    // Layer 2: a spacer, then "Clear All" centred in its frame, whose trailing edge lies beyond the
+    // row's. The frame offers no more than its width.
     const QRect frame(row.right() + 1 + kClearFrameOverhang - kClearFrameWidth, row.top(), kClearFrameWidth,
                       row.height());
     const QSize natural = m_clearAll->sizeHint();

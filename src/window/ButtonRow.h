@@ -8,9 +8,9 @@ namespace window {
 class PillButton;
 
 // The row under the file list: the black "Merge to Text File" label centred across the whole row,
-// and over it, at the trailing end, "Clear All" centred in a frame 100 wide that reaches 8 beyond the
+// and over it, at the trailing end, "Clear All" centred in a fixed-width frame that reaches beyond the
 // row's edge. The two overlap rather than share the width, so "Clear All" never pushes the merge
-// button aside. The row includes the 10 pixels of space above it.
+// button aside. The row includes the space above it.
 class ButtonRow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ButtonRow)

@@ -64,7 +64,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     m_dropZone->setAccessibleDescription(kDropZoneDescription);
     column->addWidget(m_dropZone);
 
-    // The list is exactly 180 high (its own fixed height), centred in a region of 180 to 400.
+    // The list keeps its own fixed height, centred in a region that may grow taller.
     m_listRegion = new QWidget(this);
     m_listRegion->setObjectName(QStringLiteral("listRegion"));
     m_listRegion->setMinimumHeight(intake::FileList::kHeight);

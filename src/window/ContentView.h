@@ -19,12 +19,12 @@ class ButtonRow;
 class NoticeArea;
 class RoundedDropZone;
 
-// The content of one window, fixed at 500 × 700. It owns the window state and, after every change of
+// The content of one window, of a fixed size. It owns the window state and, after every change of
 // it, brings its children up to date from the current values; the children keep no state of their own.
 //
-// Top to bottom, in a column with 20 between its children and the standard padding around it, on the
-// window's dark background: a flexible space, the title, the drop zone, the file list and the button
-// row (only while files are listed) and the notice area.
+// Top to bottom, in a column with fixed spacing between its children and the standard padding around it, on
+// the window's dark background: a flexible space, the title, the drop zone, the file list and the button row
+// (only while files are listed) and the notice area.
 //
 // Tab and Shift+Tab go through the list, "Merge to Text File", "Clear All" and "Change Save Folder";
 // a new window has none of them focused, so nothing is ringed until the keyboard is used. Screen

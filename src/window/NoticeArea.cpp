@@ -44,8 +44,7 @@ NoticeArea::NoticeArea(QWidget* parent)
     textPalette.setColor(QPalette::WindowText, style::gray());
     m_text->setPalette(textPalette);
 
-    // The column: the text, then 10 below it the button with its own 6 above, as wide as the area
-    // and at most 80 high.
+    // The column: the text, then the button with its own padding above it, as wide as the area.
     auto* column = new QWidget;
     column->setMaximumHeight(kMaximumColumnHeight);
     auto* rows = new QVBoxLayout(column);
@@ -57,7 +56,7 @@ NoticeArea::NoticeArea(QWidget* parent)
     buttonPadding->addWidget(m_change, 0, Qt::AlignHCenter);
     rows->addLayout(buttonPadding);
 
-    // Around the column: 5 above, 4 left and right; the content starts at the top of the area.
+    // The content starts at the top of the area.
     auto* content = new QWidget;
     auto* padding = new QVBoxLayout(content);
     padding->setContentsMargins(4, 5, 4, 0);

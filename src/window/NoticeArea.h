@@ -9,8 +9,8 @@ namespace window {
 
 class PillButton;
 
-// The bottom of the window: a vertical scroll area at most 160 high holding the location notice, a
-// centred column at most 80 high of the save location text and the "Change Save Folder" button.
+// The bottom of the window: a vertical scroll area of bounded height holding the location notice, a
+// centred column of the save location text and the "Change Save Folder" button.
 // It is the part of the window that gives way when the file list needs the room.
 class NoticeArea final : public QScrollArea {
     Q_OBJECT

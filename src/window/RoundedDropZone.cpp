@@ -131,7 +131,7 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     const qreal width = targeted ? 4 : 2;
     const qreal inset = width / 2;
     QPen pen(targeted ? style::blue() : style::gray(), width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-    // A pen's dashes are counted in line widths; the border's are 10 pixels on, 10 off.
+    // A pen's dashes are counted in line widths; the border's are given in pixels.
     pen.setDashPattern({10 / width, 10 / width});
     pen.setDashOffset(0);
     pen.setMiterLimit(10);
