@@ -144,6 +144,7 @@ void FileList::mousePressEvent(QMouseEvent* event)
 
 void FileList::mouseMoveEvent(QMouseEvent* event)
 {
+    // The list starts its own row drags: Qt's internal move acts on the selection, and there is none.
     if (m_pressedRow.isValid() && (event->buttons() & Qt::LeftButton) &&
         (event->position().toPoint() - m_pressPosition).manhattanLength() >=
             QApplication::startDragDistance()) {
