@@ -4,8 +4,10 @@
 #include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QStringList>
 #include <QVariant>
@@ -64,6 +66,29 @@ private:
     bool m_owned = false;
 };
 
+// Runs a file dialog without the completer popup under its path field: with a screen reader
+// running, that popup can leave the reader hanging, and speech and often the keyboard then go dead.
+// The path typed is taken just the same. The dialog builds its own fields only as it shows (when no
+// desktop dialog takes its place), so they are looked for then.
+class CompleterRemover final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            for (QLineEdit* edit : watched->findChildren<QLineEdit*>())
+                edit->setCompleter(nullptr);
+        }
+        return false;
+    }
+};
+
+bool runWithoutCompleter(QFileDialog& dialog)
+{
+    CompleterRemover remover;
+    dialog.installEventFilter(&remover);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 class SystemDesktop final : public Desktop {
 public:
     void copyToClipboard(const Utf8Text& text) override
@@ -81,7 +106,7 @@ public:
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
-        if (dialog.exec() != QDialog::Accepted)
+        if (!runWithoutCompleter(dialog))
             return {};
         const QList<QUrl> urls = dialog.selectedUrls();
         FolderChoice choice{.confirmed = true, .folder = std::nullopt};
@@ -92,7 +117,9 @@ public:
 
     QList<QUrl> pickFiles(QWidget* parent) override
     {
-        return QFileDialog::getOpenFileUrls(parent, QStringLiteral("Add Files"));
+        QFileDialog dialog(parent, QStringLiteral("Add Files"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        return runWithoutCompleter(dialog) ? dialog.selectedUrls() : QList<QUrl>();
     }
 
     QList<DropItem> copiedFiles() override
