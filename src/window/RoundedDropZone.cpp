@@ -9,6 +9,7 @@
 
 #include <QDragEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -74,6 +75,8 @@ RoundedDropZone::RoundedDropZone(state::WindowState& state, QWidget& parent)
     , m_symbol(new QSvgRenderer(QStringLiteral(":/window/drop-arrow.svg"), this))
 {
     setAcceptDrops(true);
+    // Reached with Tab; a click does not take the focus, so nothing is ringed while the pointer is used.
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(kZoneHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -128,7 +131,7 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     // 3. The dashed border, stroked inside the bounds: the shape is inset by half the line width, so
     // the stroke's outer edge stays on the zone's edge and a wider line grows inwards.
     const bool targeted = m_state.isTargeted();
-    const qreal width = targeted ? 4 : 2;
+    const qreal width = targeted ? kTargetedBorderWidth : 2;
     const qreal inset = width / 2;
     QPen pen(targeted ? style::blue() : style::gray(), width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     // A pen's dashes are counted in line widths; the border's are given in pixels.
@@ -151,6 +154,48 @@ void RoundedDropZone::paintEvent(QPaintEvent*)
     painter.setPen(style::white());
     painter.drawText(QRectF(0, captionTop, bounds.width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
                      caption());
+
+    if (showsFocusRing())
+        paintFocusRing(painter);
+}
+
+bool RoundedDropZone::showsFocusRing() const
+{
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void RoundedDropZone::paintFocusRing(QPainter& painter)
+{
+    // Inside the widest border, clear of its dashes, rounded like it.
+    const qreal inset = kTargetedBorderWidth + 2 + style::kFocusRingWidth / 2;
+    painter.setPen(QPen(style::focusRing(), style::kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(
+        continuousRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius - inset));
+}
+
+void RoundedDropZone::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        event->accept();
+        Q_EMIT chooseFilesRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RoundedDropZone::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void RoundedDropZone::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 // The parent paints the overhang only where it is asked to: wherever the zone was and is now.

@@ -17,6 +17,10 @@ namespace window {
 // It draws itself from the window state (isTargeted for the border, whether droppedFiles is empty for
 // the caption) and writes nothing but isTargeted, while a drag of files hovers over it.
 //
+// Tab reaches it, first of the window's controls; Return or Space there asks for the file dialog
+// (chooseFilesRequested), and while it has the focus from the keyboard a light-blue ring runs inside
+// its border. Nothing of that shows otherwise.
+//
 // Its artwork is taller than the zone and is not clipped at the zone's edges: the parent paints the
 // whole of it behind its children (paintOverhang), and the zone paints it again over its own fill.
 class RoundedDropZone final : public QWidget {
@@ -29,6 +33,7 @@ public:
     static constexpr QSizeF kArtworkFrame{300, 300};
     static constexpr qreal kArtworkOpacity = 0.18;
     static constexpr qreal kArtworkRaise = 10;
+    static constexpr qreal kTargetedBorderWidth = 4;
 
     // The parent is the widget the artwork may spill into; its paintEvent calls paintOverhang.
     RoundedDropZone(state::WindowState& state, QWidget& parent);
@@ -43,8 +48,18 @@ public:
     // is the part beyond the zone's rounded shape.
     void paintOverhang(QPainter& painter);
 
+    // Whether the focus ring is drawn: the zone has the focus, and it came from the keyboard.
+    bool showsFocusRing() const;
+
+Q_SIGNALS:
+    // Return or Space while the zone has the focus: the keyboard's way to add files.
+    void chooseFilesRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -56,6 +71,7 @@ private:
     static QRectF artworkFrame(const QRectF& zone);
     void updateOverhang(const QRect& oldGeometry);
     void paintArtwork(QPainter& painter, const QRectF& frame);
+    void paintFocusRing(QPainter& painter);
 
     state::WindowState& m_state;
     QSvgRenderer* m_artwork = nullptr;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/WindowAccessibility.h"
 
+#include "window/RoundedDropZone.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -62,6 +64,33 @@ private:
     QLabel* label() const { return static_cast<QLabel*>(widget()); }
 };
 
+// The drop zone as the keyboard meets it: a button named by its caption, pressed to choose files.
+class AccessibleDropZone final : public QAccessibleWidget {
+public:
+    explicit AccessibleDropZone(RoundedDropZone* zone)
+        : QAccessibleWidget(zone, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // After the reader's call has returned: the file dialog blocks until it closes.
+        QMetaObject::invokeMethod(
+            widget(),
+            [zone = static_cast<RoundedDropZone*>(widget())] { Q_EMIT zone->chooseFilesRequested(); },
+            Qt::QueuedConnection);
+    }
+};
+
 QAccessibleInterface* windowFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -70,7 +99,7 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object)
     if (className == u"window::ContentView")
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == u"window::RoundedDropZone")
-        return new QAccessibleWidget(widget, QAccessible::StaticText);
+        return new AccessibleDropZone(static_cast<RoundedDropZone*>(widget));
     if (className == u"QLabel" && object->objectName() == u"saveLocation")
         return new AccessibleNoticeText(static_cast<QLabel*>(widget));
     return nullptr;
