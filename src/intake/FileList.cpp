@@ -15,12 +15,19 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <utility>
+
 namespace intake {
 
 namespace {
 
 // Marks the list's own row drags; the row itself travels as a persistent index, never as data.
 const QString kRowMimeType = QStringLiteral("application/x-tarvolo-file-row");
+
+// How long after the last file of an addition its notice waits for more of the same drop or paste.
+constexpr int kAddedNoticeDelayMs = 300;
+// How many names an addition's notice reads out.
+constexpr int kAddedNamesRead = 3;
 
 } // namespace
 
@@ -59,6 +66,67 @@ FileList::FileList(state::WindowState& state, QWidget* parent)
     setDropIndicatorShown(false); // the list draws its own between rows
     setDragDropMode(QAbstractItemView::InternalMove);
     setDefaultDropAction(Qt::MoveAction);
+
+    m_addedNotice.setSingleShot(true);
+    m_addedNotice.setInterval(kAddedNoticeDelayMs);
+    connect(&m_addedNotice, &QTimer::timeout, this, &FileList::announceAdded);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsArrived(first, last); });
+}
+
+void FileList::rowsArrived(int first, int last)
+{
+    for (int row = first; row <= last && m_addedNames.size() < kAddedNamesRead; ++row)
+        m_addedNames.append(m_model->index(row).data(Qt::DisplayRole).toString());
+    m_addedCount += last - first + 1;
+    m_addedNotice.start();
+}
+
+void FileList::announceAdded()
+{
+    const int added = m_addedCount;
+    const QStringList names = std::exchange(m_addedNames, {});
+    m_addedCount = 0;
+    if (added > 0)
+        announce(*this, additionNotice(names, added, m_model->rowCount()));
+}
+
+// Tells screen readers which row has the focus: the list's own focus event names only the list.
+void FileList::sayFocusRow()
+{
+    if (!QAccessible::isActive() || !hasFocus() || !currentIndex().isValid())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(currentIndex().row());
+    QAccessible::updateAccessibility(&focus);
+}
+
+void FileList::removeFocusRow(const QModelIndex& current)
+{
+    const int row = current.row();
+    const QString name = current.data(Qt::DisplayRole).toString();
+    const int rows = m_model->rowCount() - 1;
+    // The removed file is told first, then the row that takes its place (or the new last row) as
+    // the focus row, or that nothing is left. While the row goes, the view's own notice of its
+    // passing focus row stays unsaid: it would name the list in between.
+    announce(*this, rows > 0 ? QStringLiteral("%1 removed.").arg(name)
+                             : QStringLiteral("%1 removed. The list is empty.").arg(name));
+    m_removingFocusRow = true;
+    m_model->removeRow(row);
+    if (rows > 0) {
+        setCurrentIndex(m_model->index(qMin(row, rows - 1)));
+        scrollTo(currentIndex());
+    }
+    m_removingFocusRow = false;
+    sayFocusRow();
+}
+
+void FileList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (m_removingFocusRow)
+        QAbstractItemView::currentChanged(current, previous);
+    else
+        QListView::currentChanged(current, previous);
 }
 
 int FileList::destinationAt(const QPoint& pos) const
@@ -106,24 +174,19 @@ void FileList::keyPressEvent(QKeyEvent* event)
         if (modifiers != Qt::NoModifier)
             break;
         event->accept();
-        if (current.isValid()) {
-            const int row = current.row();
-            m_model->removeRow(row);
-            // The row that takes the removed one's place is the focus row, or the new last row.
-            const int rows = m_model->rowCount();
-            if (rows > 0) {
-                setCurrentIndex(m_model->index(qMin(row, rows - 1)));
-                scrollTo(currentIndex());
-            }
-        }
+        if (current.isValid())
+            removeFocusRow(current);
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:
         if (modifiers != Qt::AltModifier)
             break;
         event->accept();
-        if (current.isValid())
-            moveRowBy(current.row(), event->key() == Qt::Key_Up ? -1 : 1);
+        if (current.isValid() && !moveRowBy(current.row(), event->key() == Qt::Key_Up ? -1 : 1)) {
+            const QString name = current.data(Qt::DisplayRole).toString();
+            announce(*this, event->key() == Qt::Key_Up ? QStringLiteral("%1 is already first.").arg(name)
+                                                       : QStringLiteral("%1 is already last.").arg(name));
+        }
         return;
     default:
         break;
@@ -291,6 +354,8 @@ void FileList::focusInEvent(QFocusEvent* event)
     if (!currentIndex().isValid() && m_model->rowCount() > 0 && event->reason() != Qt::MouseFocusReason)
         setCurrentIndex(m_model->index(0));
     viewport()->update();
+    // The list's own focus event follows this one: the row is told after it.
+    QMetaObject::invokeMethod(this, &FileList::sayFocusRow, Qt::QueuedConnection);
 }
 
 void FileList::focusOutEvent(QFocusEvent* event)

@@ -3,6 +3,8 @@
 
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QStringList>
+#include <QTimer>
 
 namespace state {
 class WindowState;
@@ -58,8 +60,15 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // What screen readers are told of added files, of the focus row and of a removed one.
+    void rowsArrived(int first, int last);
+    void announceAdded();
+    void sayFocusRow();
+    void removeFocusRow(const QModelIndex& current);
+
     bool isOwnRowDrag(const QDropEvent* event) const;
     void setDropIndicator(int destination);
     QPixmap rowPixmap(const QModelIndex& index) const;
@@ -70,6 +79,11 @@ private:
     QPoint m_pressPosition;
     QPersistentModelIndex m_draggedRow;
     int m_dropIndicator = -1;
+    // Files added since the last notice: a drop's files arrive one by one and are told at once.
+    QTimer m_addedNotice;
+    QStringList m_addedNames;
+    int m_addedCount = 0;
+    bool m_removingFocusRow = false;
 };
 
 } // namespace intake

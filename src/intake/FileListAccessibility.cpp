@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
+#include <QWindow>
 
 namespace intake {
 
@@ -17,6 +18,9 @@ namespace {
 
 const QString kMoveUp = QStringLiteral("Move Up");
 const QString kMoveDown = QStringLiteral("Move Down");
+// Rows past this many, added or removed at once, are not told one by one: a reader told of the
+// first ones asks the list for the rest.
+constexpr int kRowsToldOneByOne = 100;
 
 // What an action does runs after the screen reader's call has returned: it changes the rows, and
 // with them the interfaces the reader is talking to.
@@ -250,16 +254,31 @@ public:
     explicit AccessibleFileList(FileList* list)
         : QAccessibleWidget(list, QAccessible::List)
     {
+        // Readers hear of every row that comes or goes (children-changed), told while the row's
+        // interface still speaks for it: before a removal, after an insertion.
         QAbstractItemModel* model = list->model();
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, &m_context,
+                         [this](const QModelIndex&, int first, int) { forgetRowsFrom(first); });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this](const QModelIndex&, int first, int last) {
+                             tellRows(first, last, QAccessible::ObjectCreated);
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &m_context,
+                         [this](const QModelIndex&, int first, int last) {
+                             tellRows(first, last, QAccessible::ObjectDestroyed);
+                         });
+        QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, &m_context,
+                         [this] { tellRows(0, childCount() - 1, QAccessible::ObjectDestroyed); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, &m_context, [this] {
+            forgetRows();
+            tellRows(0, childCount() - 1, QAccessible::ObjectCreated);
+        });
         auto forget = [this] {
             forgetRows();
         };
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, &m_context, forget);
         QObject::connect(model, &QAbstractItemModel::rowsMoved, &m_context, forget);
-        QObject::connect(model, &QAbstractItemModel::modelReset, &m_context, forget);
         QObject::connect(model, &QAbstractItemModel::layoutChanged, &m_context, forget);
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, &m_context,
-                         [this](const QModelIndex&, int first, int) { forgetRowsFrom(first); });
     }
 
     ~AccessibleFileList() override { forgetRows(); }
@@ -322,6 +341,18 @@ private:
 
     void forgetRows() { forgetRowsFrom(0); }
 
+    void tellRows(int first, int last, QAccessible::Event type)
+    {
+        if (!QAccessible::isActive())
+            return;
+        for (int row = first; row <= qMin(last, first + kRowsToldOneByOne - 1); ++row) {
+            if (QAccessibleInterface* item = child(row)) {
+                QAccessibleEvent event(item, type);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
+
     void forgetRowsFrom(int first)
     {
         for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -345,7 +376,118 @@ QAccessibleInterface* fileListFactory(const QString& className, QObject* object)
     return nullptr;
 }
 
+// The two objects that carry a window's notices: a status bar whose parent is the window, and in
+// it the notice, whose name is the text last announced. Orca reads a notification shown inside a
+// status bar by its name alone.
+class AccessibleNotice final : public QAccessibleInterface {
+public:
+    AccessibleNotice(QWidget* window, QAccessible::Role role)
+        : m_window(window)
+        , m_role(role)
+    {
+    }
+
+    void setText(const QString& text) { m_text = text; }
+    void setRelatives(QAccessible::Id parent, QAccessible::Id child)
+    {
+        m_parent = parent;
+        m_child = child;
+    }
+
+    bool isValid() const override { return m_window; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_parent ? QAccessible::accessibleInterface(m_parent)
+                        : QAccessible::queryAccessibleInterface(m_window.data());
+    }
+    QAccessibleInterface* child(int i) const override
+    {
+        return i == 0 && m_child ? QAccessible::accessibleInterface(m_child) : nullptr;
+    }
+    int childCount() const override { return m_child ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        return m_child && c == QAccessible::accessibleInterface(m_child) ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_text : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return m_role; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<QWidget> m_window;
+    QAccessible::Role m_role;
+    QString m_text;
+    QAccessible::Id m_parent = 0;
+    QAccessible::Id m_child = 0;
+};
+
+// Owns a window's notice objects; a child of the window, so they go with it.
+class Announcer final : public QObject {
+public:
+    explicit Announcer(QWidget* window)
+        : QObject(window)
+    {
+        auto* bar = new AccessibleNotice(window, QAccessible::StatusBar);
+        m_notice = new AccessibleNotice(window, QAccessible::Notification);
+        m_barId = QAccessible::registerAccessibleInterface(bar);
+        m_noticeId = QAccessible::registerAccessibleInterface(m_notice);
+        bar->setRelatives(0, m_noticeId);
+        m_notice->setRelatives(m_barId, 0);
+        setObjectName(QStringLiteral("screenReaderNotices"));
+    }
+
+    ~Announcer() override
+    {
+        QAccessible::deleteAccessibleInterface(m_noticeId);
+        QAccessible::deleteAccessibleInterface(m_barId);
+    }
+
+    void say(const QString& text)
+    {
+        m_notice->setText(text);
+        // The name first, so that a reader holding the last one asks again; then the notice shows.
+        QAccessibleEvent named(m_notice, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        QAccessibleEvent shown(m_notice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+
+private:
+    AccessibleNotice* m_notice = nullptr;
+    QAccessible::Id m_barId = 0;
+    QAccessible::Id m_noticeId = 0;
+};
+
 } // namespace
+
+void announce(QWidget& widget, const QString& text)
+{
+    if (!QAccessible::isActive() || text.isEmpty())
+        return;
+    QWidget* window = widget.window();
+    auto* announcer = static_cast<Announcer*>(
+        window->findChild<QObject*>(QStringLiteral("screenReaderNotices"), Qt::FindDirectChildrenOnly));
+    if (!announcer)
+        announcer = new Announcer(window);
+    announcer->say(text);
+}
+
+QString additionNotice(const QStringList& firstNames, int added, int listed)
+{
+    QString text =
+        added == 1 ? QStringLiteral("1 file added: ") : QStringLiteral("%1 files added: ").arg(added);
+    text += firstNames.join(QStringLiteral(", "));
+    if (added > firstNames.size())
+        text += QStringLiteral(" and %1 more").arg(added - firstNames.size());
+    text += listed == 1 ? QStringLiteral(". 1 file in the list.")
+                        : QStringLiteral(". %1 files in the list.").arg(listed);
+    return text;
+}
 
 void installFileListAccessibility()
 {
@@ -357,8 +499,9 @@ QString rowDescription(int row, int count, const QUrl& location)
     QString path = location.path(QUrl::FullyDecoded);
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    // The folder's own name: read at every move, a whole path would drown the row's name.
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    const QString folder = parts.size() < 2 ? QStringLiteral("/") : parts.at(parts.size() - 2);
     return QStringLiteral("%1 of %2, in %3").arg(row + 1).arg(count).arg(folder);
 }
 
