@@ -67,6 +67,8 @@ void Alerts::present(Kind kind)
     if (kind == Kind::MergeComplete) {
         box->setObjectName(QStringLiteral("mergeCompleteAlert"));
         box->setWindowTitle(QStringLiteral("✅ Merge Complete"));
+        // Read by screen readers without the mark, which they would name as a symbol first.
+        box->setAccessibleName(QStringLiteral("Merge Complete"));
         box->setIcon(QMessageBox::NoIcon);
         m_openFolderButton = box->addButton(QStringLiteral("Open Folder"), QMessageBox::AcceptRole);
         QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);

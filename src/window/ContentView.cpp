@@ -4,6 +4,7 @@
 #include "intake/BlockedExtensions.h"
 #include "intake/DropIntake.h"
 #include "intake/FileList.h"
+#include "intake/FileListAccessibility.h"
 #include "style/Theme.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
@@ -25,7 +26,11 @@ namespace window {
 namespace {
 
 const QString kDropZoneDescription = QStringLiteral(
-    "Drop files here. Without dragging: Ctrl+O chooses files, Ctrl+V pastes files copied in a file manager.");
+    "Drop files here, or press Return to choose them. Anywhere in the window Ctrl+O chooses files "
+    "and Ctrl+V pastes files copied in a file manager.");
+// Read with the window: what is there and how to add files without dragging.
+const QString kWindowDescription = QStringLiteral(
+    "Drag & Drop files onto the drop zone, or press Ctrl+O to choose them and Ctrl+V to paste them.");
 
 } // namespace
 
@@ -87,6 +92,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     // Attached after everything else, the merge-complete alert before the error alert.
     m_alerts = new Alerts(m_state, *this, [this] { openSaveFolder(); });
 
+    connect(m_dropZone, &RoundedDropZone::chooseFilesRequested, this, &ContentView::addFiles);
     connect(m_buttonRow->mergeButton(), &PillButton::clicked, this, &ContentView::mergeFiles);
     connect(m_buttonRow->clearAllButton(), &PillButton::clicked, this, &ContentView::clearAll);
     connect(m_notice->changeSaveFolderButton(), &PillButton::clicked, this, &ContentView::pickSaveFolder);
@@ -126,7 +132,10 @@ void ContentView::openSaveFolder()
 
 void ContentView::clearAll()
 {
+    const bool hadFiles = !m_state.droppedFiles().isEmpty();
     m_state.setDroppedFiles({});
+    if (hadFiles)
+        intake::announce(*this, QStringLiteral("All files removed. The list is empty."));
 }
 
 void ContentView::pickSaveFolder()
@@ -165,7 +174,15 @@ void ContentView::render()
     m_dropZone->update();
     if (const QString caption = m_dropZone->caption(); m_dropZone->accessibleName() != caption)
         m_dropZone->setAccessibleName(caption);
+    // How to add files is read with the window while there is nothing in it yet; once files are
+    // listed, coming back to the window after each dialog says its name alone.
+    if (const QString description = hasFiles ? QString() : kWindowDescription;
+        accessibleDescription() != description)
+        setAccessibleDescription(description);
     m_notice->setText(window::saveLocationText(m_state));
+    if (PillButton* change = m_notice->changeSaveFolderButton();
+        change->accessibleDescription() != window::saveFolderDescription(m_state))
+        change->setAccessibleDescription(window::saveFolderDescription(m_state));
     m_alerts->render();
 }
 
