@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The whole job without a mouse, end to end: two files named on the command line (relative to the
 current folder), a third copied to the clipboard as text/uri-list (by xclip, as a file manager
-copies it) and pasted with Ctrl+V, Tab to the list, Alt+Down, Down and Delete there, Tab to "Merge to
-Text File" and Return. Then the merged file's bytes and order, the "✅ Merge Complete" alert and the
+copies it) and pasted with Ctrl+V, Tab past the drop zone to the list, Alt+Down, Down and Delete
+there, Tab to "Merge to Text File" and Return. Then the merged file's bytes and order, the "✅ Merge Complete" alert and the
 clipboard; along the way what a screen reader reads of the rows, and a row's "Remove" button pressed
 through the accessibility action interface.
 
@@ -57,7 +57,7 @@ def main():
         # A screen reader reads each row with its position and folder, and can press its
         # "Remove" button without the mouse.
         rows = app.list_items()
-        expect(rows[1]["description"] == f"2 of 3, in {s.files}", f"the second row reads {rows[1]}")
+        expect(rows[1]["description"] == "2 of 3, in files", f"the second row reads {rows[1]}")
         remove = node_named(app, "push button", "Remove spare.txt")
         expect(remove is not None and remove["actions"] == ["Press"], f"the remove button reads {remove}")
         s.x(e2e.PYTHON, os.path.join(e2e.HERE, "a11y_action.py"), str(app.pid), "push button",
@@ -80,8 +80,8 @@ def main():
                        interval=0.2)
         s.screenshot("pasted")
 
-        # Tab reaches the list; its focus row is the first file.
-        s.keys("Tab")
+        # Tab reaches the drop zone, then the list; its focus row is the first file.
+        s.keys("Tab", "Tab")
         e2e.wait_until(lambda: focused(app, "list item", "one.md"), 10, "the first row to have the focus",
                        interval=0.2)
         s.screenshot("list-focused")

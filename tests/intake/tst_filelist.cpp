@@ -384,7 +384,7 @@ private Q_SLOTS:
         QVERIFY(second);
         QCOMPARE(second->role(), QAccessible::ListItem);
         QCOMPARE(second->text(QAccessible::Name), QStringLiteral("b.c"));
-        QCOMPARE(second->text(QAccessible::Description), QStringLiteral("2 of 3, in /home/u"));
+        QCOMPARE(second->text(QAccessible::Description), QStringLiteral("2 of 3, in u"));
         QCOMPARE(second->parent(), list);
         QCOMPARE(list->indexOfChild(second), 1);
         QCOMPARE(second->rect().size(), shown.rowRect(1).size());
@@ -409,7 +409,7 @@ private Q_SLOTS:
         QTRY_COMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("b.c a.c a.c"));
         QAccessibleInterface* third = list->child(2);
         QCOMPARE(third->text(QAccessible::Name), QStringLiteral("a.c"));
-        QCOMPARE(third->text(QAccessible::Description), QStringLiteral("3 of 3, in /home/u"));
+        QCOMPARE(third->text(QAccessible::Description), QStringLiteral("3 of 3, in u"));
         third->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("b.c a.c"));
         QCOMPARE(list->childCount(), 2);

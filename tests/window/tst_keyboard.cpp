@@ -12,8 +12,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using intake::FileList;
 using window::ContentView;
@@ -73,6 +80,10 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), &shown.view);
 
         QTest::keyClick(&shown.view, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("dropZone"));
+        QVERIFY(shown.part<RoundedDropZone>("dropZone")->showsFocusRing());
+        QVERIFY(ringPixels(shown.part<RoundedDropZone>("dropZone")->grab().toImage()) > 100);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("fileList"));
         QVERIFY(shown.part<intake::FileList>("fileList")->showsFocus());
         QVERIFY(ringPixels(shown.view.grab().toImage()) > 100);
@@ -94,8 +105,9 @@ private Q_SLOTS:
     {
         support::TestWindow shown({file(QStringLiteral("a.md")), file(QStringLiteral("b.md"))});
         QVERIFY(shown.showActive());
-        const QStringList order{QStringLiteral("fileList"), QStringLiteral("mergeButton"),
-                                QStringLiteral("clearAllButton"), QStringLiteral("changeSaveFolderButton")};
+        const QStringList order{QStringLiteral("dropZone"), QStringLiteral("fileList"),
+                                QStringLiteral("mergeButton"), QStringLiteral("clearAllButton"),
+                                QStringLiteral("changeSaveFolderButton")};
         for (int i = 0; i < 2 * order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(focusName(), order.at(i % order.size()));
@@ -105,12 +117,87 @@ private Q_SLOTS:
             QCOMPARE(focusName(), order.at(i));
         }
 
-        // With the list empty, only the save folder button is left to reach.
+        // With the list empty, the drop zone and the save folder button are left to reach.
         shown.view.clearAll();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(focusName(), QStringLiteral("changeSaveFolderButton"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(focusName(), QStringLiteral("changeSaveFolderButton"));
+        for (const char* name : {"changeSaveFolderButton", "dropZone", "changeSaveFolderButton"}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focusName(), QString::fromLatin1(name));
+        }
+    }
+
+    // The drop zone is the keyboard's way in: Return, Enter and Space there open the file dialog,
+    // whose files are taken as a drop's; so does a screen reader's press.
+    void theDropZoneChoosesFiles()
+    {
+        support::TestWindow shown;
+        QVERIFY(shown.showActive());
+        auto* zone = shown.part<RoundedDropZone>("dropZone");
+        QTest::keyClick(&shown.view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), zone);
+        shown.desktop.fileAnswers.push_back({file(QStringLiteral("a.md"))});
+        QTest::keyClick(zone, Qt::Key_Return);
+        QTRY_COMPARE(shown.view.state().droppedFiles(), QList<QUrl>{file(QStringLiteral("a.md"))});
+        QTest::keyClick(zone, Qt::Key_Space);
+        QTest::keyClick(zone, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(shown.desktop.fileDialogRuns, 3);
+        // With a modifier it is no press.
+        QTest::keyClick(zone, Qt::Key_Space, Qt::ShiftModifier);
+        QCOMPARE(shown.desktop.fileDialogRuns, 3);
+
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(zone);
+        QCOMPARE(button->role(), QAccessible::Button);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(shown.desktop.fileDialogRuns, 4);
+    }
+
+    // The file dialog and the folder picker have no completer popup under their path fields (with
+    // a screen reader it could leave speech dead), and a path typed there is still taken.
+    void dialogsTakeATypedPathWithoutCompleter_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file dialog") << false;
+        QTest::newRow("folder picker") << true;
+    }
+
+    void dialogsTakeATypedPathWithoutCompleter()
+    {
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString chosen = dir.filePath(folder ? QStringLiteral("notes") : QStringLiteral("a.md"));
+        QVERIFY(folder ? QDir().mkdir(chosen) : QFile(chosen).open(QIODevice::WriteOnly));
+
+        int completers = -1;
+        bool typed = false;
+        // Types the path into the dialog once it is up, and confirms it with Return.
+        std::function<void()> typeWhenShown = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QLineEdit* field =
+                dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!field || !field->isVisible()) {
+                QTimer::singleShot(20, typeWhenShown);
+                return;
+            }
+            completers = 0;
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                completers += edit->completer() ? 1 : 0;
+            field->setText(chosen);
+            QTest::keyClick(field, Qt::Key_Return);
+            typed = true;
+        };
+        QTimer::singleShot(0, typeWhenShown);
+
+        platform::Desktop& desktop = platform::Desktop::system();
+        const QUrl expected = QUrl::fromLocalFile(chosen);
+        if (folder) {
+            const platform::Desktop::FolderChoice choice = desktop.pickFolder(nullptr);
+            QVERIFY(choice.confirmed);
+            QCOMPARE(choice.folder, std::optional<QUrl>(expected));
+        } else {
+            QCOMPARE(desktop.pickFiles(nullptr), QList<QUrl>{expected});
+        }
+        QVERIFY(typed);
+        QCOMPARE(completers, 0);
     }
 
     void spaceAndReturnPressTheFocusedButton()
@@ -146,6 +233,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown.view.state().showAlert());
         QCOMPARE(shown.view.state().alertMessage(), QStringLiteral("Unsupported files:\nlogo.png"));
         shown.view.state().setShowAlert(false);
+        shown.view.activateWindow();
         QVERIFY(shown.showActive());
 
         // A cancelled dialog changes nothing.
@@ -162,8 +250,8 @@ private Q_SLOTS:
         QCOMPARE(shown.view.state().alertMessage(), QStringLiteral("Unsupported files:\nc.zip"));
     }
 
-    // The frame is "Tarvolo"; the drop zone reads its caption and how to add files without
-    // dragging; the save location can be read as text.
+    // The frame is "Tarvolo"; the drop zone is a button read with its caption and how to add files
+    // without dragging; the save location can be read as text.
     void screenReadersSeeTheWindow()
     {
         support::TestWindow shown;
@@ -173,14 +261,20 @@ private Q_SLOTS:
         QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Tarvolo"));
         QCOMPARE(shown.view.windowTitle(), QString());
 
+        // While the window is empty, it says how to add files without dragging.
+        QVERIFY(frame->text(QAccessible::Description).contains(QStringLiteral("Ctrl+O")));
+
         QAccessibleInterface* zone =
             QAccessible::queryAccessibleInterface(shown.part<window::RoundedDropZone>("dropZone"));
-        QCOMPARE(zone->role(), QAccessible::StaticText);
+        QCOMPARE(zone->role(), QAccessible::Button);
+        QVERIFY(zone->state().focusable);
         QCOMPARE(zone->text(QAccessible::Name), QStringLiteral("Drag & Drop files"));
-        QVERIFY(zone->text(QAccessible::Description).contains(QStringLiteral("Ctrl+O")));
-        QVERIFY(zone->text(QAccessible::Description).contains(QStringLiteral("Ctrl+V")));
+        for (const QString& key :
+             {QStringLiteral("Return"), QStringLiteral("Ctrl+O"), QStringLiteral("Ctrl+V")})
+            QVERIFY2(zone->text(QAccessible::Description).contains(key), qPrintable(key));
         shown.view.state().setDroppedFiles({file(QStringLiteral("a.md"))});
         QCOMPARE(zone->text(QAccessible::Name), QStringLiteral("Files ready to merge"));
+        QCOMPARE(frame->text(QAccessible::Description), QString());
 
         QAccessibleInterface* notice =
             QAccessible::queryAccessibleInterface(shown.part<QLabel>("saveLocation"));
@@ -192,6 +286,13 @@ private Q_SLOTS:
         int end = 0;
         QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end).trimmed(),
                  QStringLiteral("The current save location is \"Downloads\"."));
+
+        // The save folder button says where merged files go now, as a full path.
+        QAccessibleInterface* change =
+            QAccessible::queryAccessibleInterface(shown.part<window::PillButton>("changeSaveFolderButton"));
+        shown.view.state().setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/work/out/Notes")));
+        QCOMPARE(change->text(QAccessible::Description),
+                 QStringLiteral("Merged files are saved in /work/out/Notes."));
 
         for (const char* name : {"mergeButton", "clearAllButton", "changeSaveFolderButton"}) {
             QAccessibleInterface* button =
