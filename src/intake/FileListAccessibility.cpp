@@ -119,8 +119,11 @@ private:
     QAccessible::Id m_rowId = 0;
 };
 
-// One row: named by its file, described by its position and folder.
-class AccessibleFileRow final : public QAccessibleInterface, public QAccessibleActionInterface {
+// One row: named by its file, described by its position and folder. Its name is also its text, so
+// that reviewing the window reads the row by its file and not only by its remove button.
+class AccessibleFileRow final : public QAccessibleInterface,
+                                public QAccessibleActionInterface,
+                                public ReadOnlyAccessibleText {
 public:
     AccessibleFileRow(FileList* list, int row)
         : m_list(list)
@@ -205,9 +208,14 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(static_cast<ReadOnlyAccessibleText*>(this));
+        return nullptr;
     }
+
+    QString readOnlyText() const override { return text(QAccessible::Name); }
 
     QStringList actionNames() const override
     {
@@ -487,6 +495,21 @@ QString additionNotice(const QStringList& firstNames, int added, int listed)
     text += listed == 1 ? QStringLiteral(". 1 file in the list.")
                         : QStringLiteral(". %1 files in the list.").arg(listed);
     return text;
+}
+
+QString ReadOnlyAccessibleText::text(int startOffset, int endOffset) const
+{
+    const QString all = readOnlyText();
+    const int start = qBound(0, startOffset, int(all.size()));
+    const int end = endOffset < 0 ? int(all.size()) : qBound(start, endOffset, int(all.size()));
+    return all.mid(start, end - start);
+}
+
+QString ReadOnlyAccessibleText::attributes(int, int* startOffset, int* endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
 }
 
 void installFileListAccessibility()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,29 @@ namespace intake {
 // with actions to move it up and down and one child, its remove button, a push button named
 // "Remove " + the file name that presses as the mouse does. Safe to call more than once.
 void installFileListAccessibility();
+
+// The text interface of an object whose text a screen reader reads as text, a character, word or
+// line at a time, and that cannot be edited or selected: the file list's rows, the window's notice.
+class ReadOnlyAccessibleText : public QAccessibleTextInterface {
+public:
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override { return int(readOnlyText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+protected:
+    // The whole text.
+    virtual QString readOnlyText() const = 0;
+};
 
 // The row's description: its position among count rows (row counts from 0) and its folder's name.
 QString rowDescription(int row, int count, const QUrl& location);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/WindowAccessibility.h"
 
+#include "intake/FileListAccessibility.h"
 #include "window/RoundedDropZone.h"
 
 #include <QAccessible>
@@ -11,9 +12,8 @@ namespace window {
 
 namespace {
 
-// The save location text: a label whose text a screen reader can also read as text, a character,
-// word or line at a time. It cannot be edited or selected.
-class AccessibleNoticeText final : public QAccessibleWidget, public QAccessibleTextInterface {
+// The save location text: a label whose text a screen reader can also read as text.
+class AccessibleNoticeText final : public QAccessibleWidget, public intake::ReadOnlyAccessibleText {
 public:
     explicit AccessibleNoticeText(QLabel* label)
         : QAccessibleWidget(label, QAccessible::StaticText)
@@ -23,7 +23,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return label()->text();
+            return readOnlyText();
         return QAccessibleWidget::text(t);
     }
 
@@ -34,34 +34,8 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = label()->text();
-        const int start = qBound(0, startOffset, int(all.size()));
-        const int end = endOffset < 0 ? int(all.size()) : qBound(start, endOffset, int(all.size()));
-        return all.mid(start, end - start);
-    }
-    int characterCount() const override { return int(label()->text().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        Q_UNUSED(offset);
-        return {};
-    }
-
-private:
-    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+protected:
+    QString readOnlyText() const override { return static_cast<QLabel*>(widget())->text(); }
 };
 
 // The drop zone as the keyboard meets it: a button named by its caption, pressed to choose files.
@@ -91,6 +65,33 @@ public:
     }
 };
 
+// The notice area's scroll indicator, shown when the list leaves the area little room. Its text is
+// read whole from the label whatever part of it shows, and the indicator takes no keys: screen
+// readers are told it is not there, so that reviewing the window does not stop at it.
+class UnreadScrollIndicator final : public QAccessibleWidget {
+public:
+    explicit UnreadScrollIndicator(QWidget* bar)
+        : QAccessibleWidget(bar, QAccessible::ScrollBar)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+bool inNoticeArea(const QObject* object)
+{
+    for (const QObject* o = object; o; o = o->parent()) {
+        if (o->objectName() == u"noticeArea")
+            return true;
+    }
+    return false;
+}
+
 QAccessibleInterface* windowFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -100,6 +101,8 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object)
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == u"window::RoundedDropZone")
         return new AccessibleDropZone(static_cast<RoundedDropZone*>(widget));
+    if (className == u"QScrollBar" && inNoticeArea(object))
+        return new UnreadScrollIndicator(widget);
     if (className == u"QLabel" && object->objectName() == u"saveLocation")
         return new AccessibleNoticeText(static_cast<QLabel*>(widget));
     return nullptr;
