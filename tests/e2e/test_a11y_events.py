@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""What a screen reader is sent, read as AT-SPI events by a listener of its own (a11y_events.py):
-the list's children-changed for every row added (Ctrl+V) and removed (Delete, Clear All), the
-focus of the current row each time the list is entered, after the list's own, and the notices
-that say what was added and removed.
+"""What a screen reader finds and is sent. First what reviewing the window finds (rows read by
+their files, no scroll indicator); then, read as AT-SPI events by a listener of its own
+(a11y_events.py), the list's children-changed for every row added (Ctrl+V) and removed (Delete,
+Clear All), the focus of the current row each time the list is entered, after the list's own, and
+the notices that say what was added and removed.
 
 usage: test_a11y_events.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
@@ -67,6 +68,17 @@ def main():
         s.write_files([("a.md", b"a\n"), ("b.py", b"b\n"), ("c.c", b"c\n")])
         app = s.start_app(args=["a.md"], cwd=s.files)
         e2e.wait_until(lambda: app.list_rows() == ["a.md"], 10, "the listed file", interval=0.2)
+
+        # Reviewing the window (Orca's flat review reads what shows, by text where there is text)
+        # finds each row by its file, and no scroll indicator of the squeezed notice area.
+        tree = app.accessible()
+        rows = [n for n in tree if n["role"] == "list item"]
+        if [n["text"] for n in rows] != ["a.md"]:
+            raise e2e.HarnessError(f"the rows read as text: {rows}")
+        bars = [n for n in tree if n["role"] == "scroll bar" and "showing" in n["states"]]
+        if bars:
+            raise e2e.HarnessError(f"scroll bars shown to readers: {bars}")
+
         events = Events(s, app.pid)
         s.focus_window(app.window)
 
