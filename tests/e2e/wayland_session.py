@@ -318,8 +318,8 @@ class WaylandDragSource(e2e.DragSource):
         answer, so the target's answer is read from the target itself: the zone's border turns blue
         while it takes a drag over it. Only then is the button released."""
         s = self.session
-        # The zone is read by its caption, which says whether files are listed.
-        zone = wait_until(lambda: next((n for n in app.accessible() if n["role"] == "label" and n["width"] > 0
+        # The zone is the button named by its caption, which says whether files are listed.
+        zone = wait_until(lambda: next((n for n in app.accessible() if n["role"] == "push button" and n["width"] > 0
                                         and n["name"] in ("Drag & Drop files", "Files ready to merge")), None),
                           10, "the drop zone", interval=0.2)
         self.helper.next_lines()
