@@ -8,6 +8,7 @@
 #include "style/Theme.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
+#include "window/ColumnLayout.h"
 #include "window/MergeCommand.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
@@ -43,7 +44,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     setFixedSize(kContentSize);
     setAccessibleName(QStringLiteral("Tarvolo"));
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = new ColumnLayout(this);
     column->setContentsMargins(style::kStandardPadding, style::kStandardPadding, style::kStandardPadding,
                                style::kStandardPadding);
     column->setSpacing(kColumnSpacing);
@@ -53,7 +54,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     space->setObjectName(QStringLiteral("flexibleSpace"));
     space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     space->setMinimumHeight(0);
-    column->addWidget(space, 1);
+    column->addWidget(space);
 
     m_title = new QLabel(QStringLiteral("Drop your files here"), this);
     m_title->setObjectName(QStringLiteral("title"));
@@ -62,7 +63,9 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     titlePalette.setColor(QPalette::WindowText, style::white());
     m_title->setPalette(titlePalette);
     m_title->setContentsMargins(0, 0, 0, 10);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(m_title);
+    column->setAlignment(m_title, Qt::AlignHCenter);
 
     m_dropZone = new RoundedDropZone(m_state, *this);
     m_dropZone->setObjectName(QStringLiteral("dropZone"));
@@ -87,7 +90,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     column->addWidget(m_buttonRow);
 
     m_notice = new NoticeArea(this);
-    column->addWidget(m_notice, 1);
+    column->addWidget(m_notice);
 
     // Attached after everything else, the merge-complete alert before the error alert.
     m_alerts = new Alerts(m_state, *this, [this] { openSaveFolder(); });

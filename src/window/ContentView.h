@@ -24,7 +24,9 @@ class RoundedDropZone;
 //
 // Top to bottom, in a column with fixed spacing between its children and the standard padding around it, on
 // the window's dark background: a flexible space, the title, the drop zone, the file list and the button row
-// (only while files are listed) and the notice area.
+// (only while files are listed) and the notice area. ColumnLayout shares the height out: the notice area
+// first, then the list region, the space last, so that with files listed the notice keeps its two lines and
+// its button in view.
 //
 // Tab and Shift+Tab go through the list, "Merge to Text File", "Clear All" and "Change Save Folder";
 // a new window has none of them focused, so nothing is ringed until the keyboard is used. Screen

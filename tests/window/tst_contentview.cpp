@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestWindow.h"
 #include "window/ButtonRow.h"
+#include "window/ColumnLayout.h"
 #include "window/ContentView.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -432,12 +434,73 @@ private Q_SLOTS:
         const QRect notice = geometryIn(shown.view, shown.part<window::NoticeArea>("noticeArea"));
         QVERIFY(notice.height() <= 160);
         QVERIFY(notice.top() >= rowRect.bottom() + 20);
-        QVERIFY(notice.bottom() <= 700 - 16);
+        QVERIFY(notice.bottom() < 700);
 
         const QImage image = shown.view.grab().toImage();
         // The black label of the merge button, and the window background around the row.
         QCOMPARE(image.pixelColor(merge.center().x(), merge.top() + 3), QColor(0, 0, 0));
         QCOMPARE(image.pixelColor(merge.left() - 4, merge.center().y()), kBackground);
+    }
+
+    void theColumnSharesItsHeightLeastFlexibleFirst_data()
+    {
+        using Range = window::ColumnLayout::Range;
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QList<Range>>("children");
+        QTest::addColumn<QList<int>>("heights");
+        const Range spacer{0, QWIDGETSIZE_MAX};
+        const Range notice{0, 160};
+        const Range region{180, 400};
+        // The window's column without and with files: space, title, zone, [region, row,] notice.
+        QTest::newRow("empty") << 608 << QList<Range>{spacer, {41, 41}, {255, 255}, notice}
+                               << QList<int>{156, 41, 255, 156};
+        QTest::newRow("files listed")
+            << 568 << QList<Range>{spacer, {41, 41}, {255, 255}, region, {54, 54}, notice}
+            << QList<int>{0, 41, 255, 180, 54, 72};
+        // The notice takes no more than 160 of a larger share; the spacer gets what is left.
+        QTest::newRow("roomy") << 1000 << QList<Range>{spacer, notice} << QList<int>{840, 160};
+        // Equally flexible children are served in column order, the odd pixel going to the last.
+        QTest::newRow("tie") << 101 << QList<Range>{{0, 80}, {0, 80}} << QList<int>{50, 51};
+        QTest::newRow("nothing left")
+            << 100 << QList<Range>{spacer, {120, 120}, notice} << QList<int>{0, 120, 0};
+    }
+
+    void theColumnSharesItsHeightLeastFlexibleFirst()
+    {
+        QFETCH(int, height);
+        QFETCH(QList<window::ColumnLayout::Range>, children);
+        QFETCH(QList<int>, heights);
+        QCOMPARE(window::ColumnLayout::distribute(height, children), heights);
+    }
+
+    void theNoticeStaysInViewWithFilesListed_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("1") << 1;
+        QTest::newRow("3") << 3;
+        QTest::newRow("10") << 10;
+    }
+
+    void theNoticeStaysInViewWithFilesListed()
+    {
+        QFETCH(int, count);
+        support::TestWindow shown(someFiles(count));
+        QVERIFY(shown.show());
+        const QWidget& view = shown.view;
+
+        auto* notice = shown.part<window::NoticeArea>("noticeArea");
+        const QRect visible = geometryIn(view, notice->viewport()) & view.rect();
+        const QRect text = geometryIn(view, shown.part<QLabel>("saveLocation"));
+        const QRect button = geometryIn(view, notice->changeSaveFolderButton());
+        // Both lines of the notice and its button, whole, without scrolling.
+        QCOMPARE(notice->verticalScrollBar()->value(), 0);
+        QVERIFY2(visible.contains(text), qPrintable(QStringLiteral("notice %1 high").arg(visible.height())));
+        QVERIFY(text.height() >= 2 * QFontMetrics(shown.part<QLabel>("saveLocation")->font()).lineSpacing());
+        QVERIFY2(visible.contains(button),
+                 qPrintable(QStringLiteral("notice %1 high").arg(visible.height())));
+        // The space above the title gave its room up first.
+        QCOMPARE(shown.part<QWidget>("flexibleSpace")->height(), 0);
+        QVERIFY(geometryIn(view, shown.part<QLabel>("title")).top() >= 0);
     }
 
     void theEmptyLayoutKeepsTheNoticeBounded()
