@@ -77,6 +77,11 @@ inline QColor red()
     return QColor(255, 69, 58);
 }
 
+inline QColor green()
+{
+    return QColor(52, 199, 89);
+}
+
 // A named colour at an opacity between 0 and 1.
 inline QColor withOpacity(QColor colour, double opacity)
 {
@@ -88,6 +93,25 @@ inline QColor withOpacity(QColor colour, double opacity)
 inline QColor windowBackground()
 {
     return QColor(30, 30, 30);
+}
+
+// An alert sheet over the window: a lighter panel with a faint edge, on the window dimmed behind it.
+inline QColor alertBackground()
+{
+    return QColor(46, 46, 48);
+}
+inline QColor alertBorder()
+{
+    return QColor(255, 255, 255, 30);
+}
+inline QColor alertScrim()
+{
+    return QColor(0, 0, 0, 110);
+}
+// A button of the sheet other than its default one.
+inline QColor alertButton()
+{
+    return QColor(255, 255, 255, 46);
 }
 
 // The ring around the control that has keyboard focus: light blue on the dark background, drawn

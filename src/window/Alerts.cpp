@@ -3,8 +3,8 @@
 
 #include "state/WindowState.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include "window/AlertSheet.h"
+#include "window/PillButton.h"
 
 namespace window {
 
@@ -31,8 +31,13 @@ Alerts::~Alerts()
     // Taken down with the window, without touching the flags.
     if (m_box) {
         m_box->disconnect(this);
-        delete m_box.data();
+        delete m_box->parentWidget();
     }
+}
+
+AlertSheet* Alerts::presented() const
+{
+    return m_box;
 }
 
 void Alerts::render()
@@ -45,11 +50,10 @@ void Alerts::render()
             return;
         }
         // The flag was cleared by someone else: the alert goes, with no button's action.
-        QMessageBox* box = m_box;
+        AlertSheet* box = m_box;
         m_box.clear();
         box->disconnect(this);
-        box->close();
-        box->deleteLater();
+        box->takeDown();
     }
     if (m_state.showInfoToast())
         present(Kind::MergeComplete);
@@ -60,34 +64,24 @@ void Alerts::render()
 void Alerts::present(Kind kind)
 {
     m_kind = kind;
-    auto* box = new QMessageBox(&m_window);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText); // messages carry file names: shown as written, never as markup
     m_openFolderButton = nullptr;
+    AlertSheet* box = nullptr;
     if (kind == Kind::MergeComplete) {
+        box = new AlertSheet(QStringLiteral("✅ Merge Complete"), m_window);
         box->setObjectName(QStringLiteral("mergeCompleteAlert"));
-        box->setWindowTitle(QStringLiteral("✅ Merge Complete"));
         // Read by screen readers without the mark, which they would name as a symbol first.
         box->setAccessibleName(QStringLiteral("Merge Complete"));
-        box->setIcon(QMessageBox::NoIcon);
-        m_openFolderButton = box->addButton(QStringLiteral("Open Folder"), QMessageBox::AcceptRole);
-        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setDefaultButton(static_cast<QPushButton*>(m_openFolderButton));
-        box->setEscapeButton(ok);
+        m_openFolderButton = box->addButton(QStringLiteral("Open Folder"), AlertSheet::Role::Action, true);
+        box->addButton(QStringLiteral("OK"), AlertSheet::Role::Cancel);
     } else {
+        box = new AlertSheet(QStringLiteral("Error"), m_window);
         box->setObjectName(QStringLiteral("errorAlert"));
-        box->setWindowTitle(QStringLiteral("Error"));
-        box->setIcon(QMessageBox::Warning);
-        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
+        box->addButton(QStringLiteral("OK"), AlertSheet::Role::Cancel, true);
     }
     m_box = box;
     update();
-    connect(box, &QMessageBox::buttonClicked, this,
+    connect(box, &AlertSheet::buttonClicked, this,
             [this, kind](QAbstractButton* clicked) { dismissed(kind, clicked); });
-    // Closed by the window manager or the Escape key: dismissed like its cancel button.
-    connect(box, &QMessageBox::finished, this, [this, kind] { dismissed(kind, nullptr); });
     box->open();
 }
 
@@ -102,10 +96,10 @@ void Alerts::dismissed(Kind kind, QAbstractButton* clicked)
     if (!m_box || kind != m_kind)
         return;
     const bool openFolder = clicked && clicked == m_openFolderButton;
-    QMessageBox* box = m_box;
+    AlertSheet* box = m_box;
     m_box.clear();
     box->disconnect(this);
-    box->deleteLater();
+    box->takeDown();
 
     if (openFolder)
         m_openSaveFolder();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
@@ -16,10 +15,13 @@ class WindowState;
 
 namespace window {
 
+class AlertSheet;
+
 // The window's two alerts, each on screen exactly while its flag is true: "✅ Merge Complete" while
-// showInfoToast is, "Error" while showAlert is. They are window-modal and never block the event loop.
-// Any button dismisses its alert and clears only its flag; "Open Folder" also opens the save folder.
-// Should both flags be up at once, the merge-complete alert shows first and the error alert after it.
+// showInfoToast is, "Error" while showAlert is. Each is a sheet over the window's content (AlertSheet),
+// and never blocks the event loop. Any button dismisses its alert and clears only its flag; "Open
+// Folder" also opens the save folder. Should both flags be up at once, the merge-complete alert shows
+// first and the error alert after it.
 class Alerts final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Alerts)
@@ -32,7 +34,7 @@ public:
     void render();
 
     // The alert on screen, if any.
-    QMessageBox* presented() const { return m_box; }
+    AlertSheet* presented() const;
 
 private:
     enum class Kind { MergeComplete, Error };
@@ -44,7 +46,7 @@ private:
     state::WindowState& m_state;
     QWidget& m_window;
     std::function<void()> m_openSaveFolder;
-    QPointer<QMessageBox> m_box;
+    QPointer<AlertSheet> m_box;
     QAbstractButton* m_openFolderButton = nullptr;
     Kind m_kind = Kind::MergeComplete;
 };

@@ -13,7 +13,8 @@ namespace {
 ColumnLayout::Range rangeOf(const QLayoutItem* item)
 {
     const int minimum = item->minimumSize().height();
-    return {.minimum = minimum, .maximum = std::max(minimum, std::min(item->maximumSize().height(), QWIDGETSIZE_MAX))};
+    return {.minimum = minimum,
+            .maximum = std::max(minimum, std::min(item->maximumSize().height(), QWIDGETSIZE_MAX))};
 }
 
 // The flexible children, least flexible first; ties keep the column's order.
@@ -24,7 +25,9 @@ QList<qsizetype> servingOrder(const QList<ColumnLayout::Range>& children)
         if (children[i].maximum > children[i].minimum)
             flexible.append(i);
     }
-    const auto flexibility = [&](qsizetype i) { return qint64(children[i].maximum) - children[i].minimum; };
+    const auto flexibility = [&](qsizetype i) {
+        return qint64(children[i].maximum) - children[i].minimum;
+    };
     std::stable_sort(flexible.begin(), flexible.end(),
                      [&](qsizetype a, qsizetype b) { return flexibility(a) < flexibility(b); });
     return flexible;
@@ -155,7 +158,9 @@ void ColumnLayout::setGeometry(const QRect& rect)
         else
             collapsed.fill(false);
     }
-    const auto gapAfter = [&](qsizetype i) { return collapsed[i] ? 0 : spacing(); };
+    const auto gapAfter = [&](qsizetype i) {
+        return collapsed[i] ? 0 : spacing();
+    };
 
     // More than the inner height: centred, into the margins up to the edges, and past those the
     // most flexible children give way, down to their least heights.

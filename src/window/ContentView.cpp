@@ -101,8 +101,10 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     connect(m_notice->changeSaveFolderButton(), &PillButton::clicked, this, &ContentView::pickSaveFolder);
     connect(&m_state, &state::WindowState::changed, this, &ContentView::render);
 
-    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ContentView::addFiles);
-    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this, &ContentView::pasteFiles);
+    m_openShortcut = new QShortcut(QKeySequence::Open, this);
+    m_pasteShortcut = new QShortcut(QKeySequence::Paste, this);
+    connect(m_openShortcut, &QShortcut::activated, this, &ContentView::addFiles);
+    connect(m_pasteShortcut, &QShortcut::activated, this, &ContentView::pasteFiles);
 
     // The view itself holds the focus at first, so that no control shows a ring and the first Tab
     // goes to the first control; a click on the background takes it back there.
@@ -187,6 +189,10 @@ void ContentView::render()
         change->accessibleDescription() != window::saveFolderDescription(m_state))
         change->setAccessibleDescription(window::saveFolderDescription(m_state));
     m_alerts->render();
+    // An alert holds the keyboard: files are not added behind it.
+    const bool alerting = m_alerts->presented() != nullptr;
+    m_openShortcut->setEnabled(!alerting);
+    m_pasteShortcut->setEnabled(!alerting);
 }
 
 } // namespace window

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QShortcut;
 
 namespace intake {
 class FileList;
@@ -81,6 +82,8 @@ private:
     ButtonRow* m_buttonRow = nullptr;
     NoticeArea* m_notice = nullptr;
     Alerts* m_alerts = nullptr;
+    QShortcut* m_openShortcut = nullptr;
+    QShortcut* m_pasteShortcut = nullptr;
 };
 
 } // namespace window

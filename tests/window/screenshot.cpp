@@ -2,9 +2,10 @@
 // Opens the real Tarvolo window, optionally with files already listed, and saves what the display
 // shows of it. scripts/screenshots runs it under Xvfb to regenerate the pictures in docs/screenshots.
 //
-//     tarvolo_window_screenshot OUTPUT.png [FILE...]
+//     tarvolo_window_screenshot [--merge-complete] OUTPUT.png [FILE...]
 //
-// The files are listed as if they had been dropped; only the drop itself is skipped.
+// The files are listed as if they had been dropped; only the drop itself is skipped. With
+// --merge-complete the window shows the alert of a successful merge.
 
 #include "app/TarvoloApp.h"
 #include "window/ContentView.h"
@@ -22,9 +23,12 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     app::TarvoloApp::describeApplication();
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool mergeComplete = !args.isEmpty() && args.first() == QStringLiteral("--merge-complete");
+    if (mergeComplete)
+        args.removeFirst();
     if (args.isEmpty()) {
-        std::fputs("usage: tarvolo_window_screenshot OUTPUT.png [FILE...]\n", stderr);
+        std::fputs("usage: tarvolo_window_screenshot [--merge-complete] OUTPUT.png [FILE...]\n", stderr);
         return 2;
     }
 
@@ -35,6 +39,8 @@ int main(int argc, char* argv[])
         files.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
     if (!files.isEmpty())
         window->state().setDroppedFiles(files);
+    if (mergeComplete)
+        window->state().setShowInfoToast(true);
 
     if (!QTest::qWaitForWindowExposed(window)) {
         std::fputs("tarvolo_window_screenshot: the window was never shown\n", stderr);

@@ -5,6 +5,7 @@
 #include "support/Files.h"
 #include "support/SandboxHome.h"
 #include "support/TestWindow.h"
+#include "window/AlertSheet.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,7 +27,7 @@ using support::writeFile;
 
 namespace {
 
-QStringList buttonTexts(const QMessageBox& box)
+QStringList buttonTexts(const window::AlertSheet& box)
 {
     // In the order the alert was given them.
     QStringList texts;
@@ -36,7 +36,7 @@ QStringList buttonTexts(const QMessageBox& box)
     return texts;
 }
 
-QAbstractButton* buttonNamed(const QMessageBox& box, const QString& text)
+QAbstractButton* buttonNamed(const window::AlertSheet& box, const QString& text)
 {
     for (QAbstractButton* button : box.buttons()) {
         if (button->text() == text)
@@ -76,9 +76,9 @@ class TestMergeCommand final : public QObject {
         QTest::mouseClick(merge, Qt::LeftButton, {}, merge->rect().center());
     }
 
-    static QMessageBox* waitForAlert(window::ContentView& view, const char* name)
+    static window::AlertSheet* waitForAlert(window::ContentView& view, const char* name)
     {
-        QMessageBox* found = nullptr;
+        window::AlertSheet* found = nullptr;
         const auto presented = [&] {
             found = view.alerts().presented();
             return found && found->isVisible() && found->objectName() == QLatin1String(name);
@@ -131,15 +131,21 @@ private Q_SLOTS:
         QCOMPARE(state.mergeComplete(), false);
         QCOMPARE(state.showInfoToast(), false);
 
-        QMessageBox* alert = waitForAlert(shown.view, "mergeCompleteAlert");
+        window::AlertSheet* alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
         QCOMPARE(alert->windowTitle(), QStringLiteral("✅ Merge Complete"));
         QCOMPARE(alert->text(), QStringLiteral("The merged file has been created in ") + shownName +
                                     QStringLiteral(" and copied to the clipboard!"));
         QCOMPARE(buttonTexts(*alert), (QStringList{QStringLiteral("Open Folder"), QStringLiteral("OK")}));
-        QCOMPARE(alert->buttonRole(buttonNamed(*alert, QStringLiteral("OK"))), QMessageBox::RejectRole);
+        QCOMPARE(alert->buttonRole(buttonNamed(*alert, QStringLiteral("OK"))),
+                 window::AlertSheet::Role::Cancel);
         QCOMPARE(alert->escapeButton(), buttonNamed(*alert, QStringLiteral("OK")));
-        QVERIFY(alert->windowModality() == Qt::WindowModal);
+        // A sheet over the window, centred on it, holding the keyboard on its default button.
+        QCOMPARE(alert->window(), &shown.view);
+        const QPoint offCentre =
+            alert->mapTo(&shown.view, alert->rect().center()) - shown.view.rect().center();
+        QVERIFY(offCentre.manhattanLength() <= 2);
+        QCOMPARE(shown.view.focusWidget(), buttonNamed(*alert, QStringLiteral("Open Folder")));
         QCOMPARE(state.showInfoToast(), true);
         QCOMPARE(state.mergeComplete(), true);
         QCOMPARE(state.showAlert(), false);
@@ -166,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(alert->isVisible());
 
         // "Open Folder" opens it once more and takes the alert down.
-        QPointer<QMessageBox> gone(alert);
+        QPointer<window::AlertSheet> gone(alert);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("Open Folder")), Qt::LeftButton);
         QCOMPARE(state.showInfoToast(), false);
         QCOMPARE(shown.desktop.openedFolders.size(), 2);
@@ -216,11 +222,11 @@ private Q_SLOTS:
 
         // The button is there only while files are listed; the command itself does not test the list.
         shown.view.mergeFiles();
-        QMessageBox* alert = waitForAlert(shown.view, "errorAlert");
+        window::AlertSheet* alert = waitForAlert(shown.view, "errorAlert");
         QVERIFY(alert);
         QCOMPARE(alert->windowTitle(), QStringLiteral("Error"));
         QCOMPARE(buttonTexts(*alert), QStringList{QStringLiteral("OK")});
-        QCOMPARE(alert->buttonRole(alert->buttons().first()), QMessageBox::RejectRole);
+        QCOMPARE(alert->buttonRole(alert->buttons().first()), window::AlertSheet::Role::Cancel);
         QCOMPARE(alert->textFormat(), Qt::PlainText);
         QCOMPARE(alert->text(), state.alertMessage());
         if (message.endsWith(u'…')) {
@@ -263,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(shown.show());
         pressMerge(shown.view);
 
-        QMessageBox* alert = waitForAlert(shown.view, "mergeCompleteAlert");
+        window::AlertSheet* alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
         QCOMPARE(
             alert->text(),
@@ -285,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(shown.show());
 
         pressMerge(shown.view);
-        QMessageBox* done = waitForAlert(shown.view, "mergeCompleteAlert");
+        window::AlertSheet* done = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(done);
         const std::optional<QUrl> first = merge::MergeManager::lastOutputURL;
         QVERIFY(first);
@@ -294,7 +300,7 @@ private Q_SLOTS:
 
         QVERIFY(QFile::remove(path(QStringLiteral("in/a.txt"))));
         pressMerge(shown.view);
-        QMessageBox* error = waitForAlert(shown.view, "errorAlert");
+        window::AlertSheet* error = waitForAlert(shown.view, "errorAlert");
         QVERIFY(error);
         QVERIFY(error->text().startsWith(QStringLiteral("Failed while copying data for file: a.txt\n")));
         QCOMPARE(merge::MergeManager::lastOutputURL, first);
@@ -378,7 +384,7 @@ private Q_SLOTS:
 
         view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/big.txt")))});
         pressMerge(view);
-        QMessageBox* alert = waitForAlert(view, "mergeCompleteAlert");
+        window::AlertSheet* alert = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(alert);
         const QByteArray merged = readAll(merge::MergeManager::lastOutputURL->toLocalFile());
         QCOMPARE(merged, header + content + "\n```\n\n");
@@ -433,12 +439,12 @@ private Q_SLOTS:
         shown.view.state().setShowAlert(true);
         shown.view.state().setShowInfoToast(true);
 
-        QMessageBox* first = waitForAlert(shown.view, "errorAlert");
+        window::AlertSheet* first = waitForAlert(shown.view, "errorAlert");
         QVERIFY(first);
         QCOMPARE(first->text(), QStringLiteral("Unsupported files:\nlogo.png\nclip.mov"));
         QTest::mouseClick(first->buttons().first(), Qt::LeftButton);
         QCOMPARE(shown.view.state().showAlert(), false);
-        QMessageBox* second = waitForAlert(shown.view, "mergeCompleteAlert");
+        window::AlertSheet* second = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(second);
         QTest::mouseClick(buttonNamed(*second, QStringLiteral("OK")), Qt::LeftButton);
         QCOMPARE(shown.view.state().showInfoToast(), false);
@@ -451,7 +457,7 @@ private Q_SLOTS:
         support::TestWindow shown;
         QVERIFY(shown.show());
         shown.view.state().setShowInfoToast(true);
-        QPointer<QMessageBox> alert = waitForAlert(shown.view, "mergeCompleteAlert");
+        QPointer<window::AlertSheet> alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
         shown.view.state().setShowInfoToast(false);
         QTRY_VERIFY(alert.isNull());
