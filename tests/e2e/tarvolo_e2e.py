@@ -580,14 +580,16 @@ class App:
     def geometry(self):
         return self.session.window_geometry(self.window)
 
-    def wait_titled_window(self, title, timeout=10):
-        """Waits for a visible window of the program whose _NET_WM_NAME is exactly title."""
-        def found():
-            for w in self.windows("--name", "."):
-                if self.session.window_title(w) == title:
-                    return w
-            return None
-        return wait_until(found, timeout, f'a window titled "{title}"')
+    def alert_shown(self, title):
+        """Whether the window shows the alert titled title: a sheet inside it, not a window of its
+        own, found as the accessible alert of that name."""
+        return any(n["role"] == "alert" and n["name"] == title and "showing" in n["states"] and n["width"] > 0
+                   for n in self.accessible())
+
+    def wait_alert(self, title, timeout=10):
+        """Waits for the alert titled title and returns it, for wait_closed."""
+        wait_until(lambda: self.alert_shown(title), timeout, f'the "{title}" alert', interval=0.2)
+        return title
 
     def accessible(self):
         return self.session.accessible_tree(self.pid)
@@ -649,9 +651,9 @@ class App:
 
     def merge(self, title=COMPLETE_TITLE, timeout=10):
         """Clicks "Merge to Text File" and waits for the alert the merge ends in, titled title (the
-        merge-complete alert unless told, "Error" for a failure); returns the alert's window."""
+        merge-complete alert unless told, "Error" for a failure); returns the alert."""
         self.click(self.accessible_named("Merge to Text File", role="push button"))
-        return self.wait_titled_window(title, timeout=timeout)
+        return self.wait_alert(title, timeout=timeout)
 
     def dismiss(self, alert, button="OK"):
         """Clicks the alert's button (OK unless told) and waits until the alert is gone."""
@@ -662,9 +664,9 @@ class App:
         """A merge whose alert is dismissed with OK at once."""
         self.dismiss(self.merge(title, timeout))
 
-    def wait_closed(self, window, timeout=10):
-        """Waits until window (an alert's) is no longer shown."""
-        wait_until(lambda: window not in self.windows(), timeout, "the alert to close")
+    def wait_closed(self, alert, timeout=10):
+        """Waits until the alert is no longer shown."""
+        wait_until(lambda: not self.alert_shown(alert), timeout, f'the "{alert}" alert to close', interval=0.2)
 
     def stop(self):
         """Stops the program; returns its exit status."""

@@ -26,8 +26,8 @@ def main():
 
         # The list shows the two accepted files, in the order they were dropped.
         app.expect_rows(["notes.md", "main.cpp"])
-        # The refusal report names logo.png in the "Error" alert, a window of its own.
-        alert = app.wait_titled_window("Error", timeout=10)
+        # The refusal report names logo.png in the "Error" alert.
+        alert = app.wait_alert("Error", timeout=10)
         message = e2e.wait_until(
             lambda: next((n for n in app.accessible() if "Unsupported files:" in n["name"]), None),
             10, "the alert's message", interval=0.2)

@@ -99,7 +99,7 @@ def main():
                        "the merge button to have the focus", interval=0.2)
         s.screenshot("merge-focused")
         s.keys("Return")
-        alert = app.wait_titled_window(e2e.COMPLETE_TITLE)
+        alert = app.wait_alert(e2e.COMPLETE_TITLE)
         e2e.wait_until(lambda: node_named(app, "label", COMPLETE_MESSAGE), 10, "the merge-complete message",
                        interval=0.2)
 

@@ -24,7 +24,7 @@ def main():
         app.drop(paths)
 
         # The refused file is named in the "Error" alert, one name per line.
-        alert = app.wait_titled_window("Error", timeout=10)
+        alert = app.wait_alert("Error", timeout=10)
         message = app.message("Unsupported files:")
         if message.strip() != "Unsupported files:\nlogo.png":
             raise e2e.HarnessError(f"unexpected refusal message: {message!r}")
