@@ -2,6 +2,7 @@
 #include "app/TarvoloApp.h"
 
 #include "window/ContentView.h"
+#include "window/WindowFrame.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -47,8 +48,10 @@ window::ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& fil
 {
     auto* window = new window::ContentView; // owned by the desktop's window list; deleted when closed
     window->setAttribute(Qt::WA_DeleteOnClose);
-    // No title text of its own.
+    // No title text of its own; task bars and window lists still name it "Tarvolo", the program.
     window->setWindowTitle(QString());
+    // The hidden title bar: drawn by the window itself, buttons over its top corners.
+    window::WindowFrame::install(*window);
     connect(shortcut(keysFor(QKeySequence::New, Qt::CTRL | Qt::Key_N), window), &QShortcut::activated, this,
             [this] { openWindow(); });
     connect(shortcut(keysFor(QKeySequence::Close, Qt::CTRL | Qt::Key_W), window), &QShortcut::activated,
