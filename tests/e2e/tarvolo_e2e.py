@@ -30,6 +30,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPLETE_TITLE = "✅ Merge Complete"  # the title of the alert a successful merge ends in
+
+
+def spoken_title(title):
+    """The name screen readers get for an alert titled title: the title without its check mark."""
+    return title.removeprefix("✅ ")
 # Debian's interpreter sees python3-gi; another one on PATH (a virtualenv, pyenv) may not.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
@@ -583,7 +588,7 @@ class App:
     def alert_shown(self, title):
         """Whether the window shows the alert titled title: a sheet inside it, not a window of its
         own, found as the accessible alert of that name."""
-        return any(n["role"] == "alert" and n["name"] == title and "showing" in n["states"] and n["width"] > 0
+        return any(n["role"] == "alert" and n["name"] == spoken_title(title) and "showing" in n["states"] and n["width"] > 0
                    for n in self.accessible())
 
     def wait_alert(self, title, timeout=10):

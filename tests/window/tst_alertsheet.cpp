@@ -131,7 +131,8 @@ private Q_SLOTS:
         QCOMPARE(greenPixels(shown.alert()->grab().toImage(), titleLine), 0);
     }
 
-    // Read as an alert named by its title, holding its message and its buttons in order.
+    // Read as an alert named by its title (without the check mark, which readers would name as a
+    // symbol first), holding its message and its buttons in order.
     void screenReadersSeeAnAlert_data()
     {
         QTest::addColumn<bool>("mergeComplete");
@@ -139,7 +140,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("buttons");
         QTest::newRow("merge complete")
-            << true << QStringLiteral("✅ Merge Complete")
+            << true << QStringLiteral("Merge Complete")
             << QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!")
             << QStringList{QStringLiteral("Open Folder"), QStringLiteral("OK")};
         QTest::newRow("error") << false << QStringLiteral("Error")
