@@ -4,6 +4,7 @@
 #include "intake/FileList.h"
 #include "intake/FileListDelegate.h"
 #include "intake/FileListModel.h"
+#include "platform/Location.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -525,7 +526,10 @@ QString rowDescription(int row, int count, const QUrl& location)
     // The folder's own name: read at every move, a whole path would drown the row's name.
     const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     const QString folder = parts.size() < 2 ? QStringLiteral("/") : parts.at(parts.size() - 2);
-    return QStringLiteral("%1 of %2, in %3").arg(row + 1).arg(count).arg(folder);
+    QString description = QStringLiteral("%1 of %2, in %3").arg(row + 1).arg(count).arg(folder);
+    if (const std::optional<QString> target = platform::linkTarget(location))
+        description += QStringLiteral(", a link to ") + *target;
+    return description;
 }
 
 } // namespace intake

@@ -34,7 +34,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     const QUrl& location = m_files.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
+        return platform::lastPathComponent(location);
     case Qt::ToolTipRole:
+        // A link shows what it leads to: a harmless name may stand for any file.
+        if (const std::optional<QString> target = platform::linkTarget(location))
+            return platform::lastPathComponent(location) + QStringLiteral(", a link to ") + *target;
         return platform::lastPathComponent(location);
     case LocationRole:
         return location;

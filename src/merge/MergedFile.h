@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/FileHandle.h"
+#include "platform/RemovedOnSignal.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,10 +12,15 @@
 
 namespace merge {
 
-// The merged file while a merge writes it: a new hidden file in the save folder, which takes the
-// merged file's name only when the merge ends. Until then the name is left alone, so two merges
-// that reach one name each leave a whole file there, never a mixture, and a file linked to the
-// name from elsewhere is never written: the name is given to the new file instead.
+// The merged file while a merge writes it: a new file in the save folder, which takes the merged
+// file's name only when the merge ends. Until then the name is left alone, so two merges that reach
+// one name each leave a whole file there, never a mixture, and a file linked to the name from
+// elsewhere is never written: the name is given to the new file instead.
+//
+// Where the file system can, the new file has no name at all until it is whole, so a merge ended
+// by anything leaves nothing. Elsewhere it is a hidden file (".tarvolo-<random>.tmp"), locked for
+// as long as its merge runs: SIGINT, SIGTERM and SIGHUP remove it, and the next merge into the
+// folder removes those of ours that no merge holds, left by a merge that was killed.
 class MergedFile final {
 public:
     // Why the file could not be saved under its name.
@@ -53,12 +59,22 @@ private:
                platform::FileHandle handle);
 
     bool mayReplaceTarget() const;
+    // Closes the written handle once, keeping its lock on a duplicate until the file has its name
+    // or is gone.
+    std::optional<platform::FileError> closeKeepingLock();
+    // Gives a file that has no name yet a hidden one, to be renamed from.
+    std::optional<platform::FileError> nameHidden();
+    void setHidden(QByteArray hidden);
 
     QByteArray m_folder;
     QByteArray m_target;
-    QByteArray m_hidden; // empty once the hidden file has its name or is gone
+    QByteArray m_hidden; // empty while the file has no name, and once it has its own or is gone
+    bool m_unnamed = false;
+    bool m_closed = false;
     QList<QUrl> m_inputs;
     platform::FileHandle m_handle;
+    platform::FileHandle m_lock;
+    std::optional<platform::RemovedOnSignal> m_removedOnSignal;
 };
 
 } // namespace merge

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FileHandle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -42,6 +44,40 @@ FileError lastError()
     return FileError::fromErrno(errno);
 }
 
+// Files the kernel makes up as they are read: they show a size of 0 or 4096 that says nothing of
+// what they give, which may never end (/proc/self/pagemap) or be the process's own secrets
+// (/proc/self/environ).
+std::optional<FileError> kernelPseudoFile(int fd)
+{
+    // Not in every <linux/magic.h>.
+    constexpr unsigned long kConfigFsMagic = 0x62656570;
+    constexpr unsigned long kFuseControlMagic = 0x65735543;
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return std::nullopt;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case kConfigFsMagic:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case kFuseControlMagic:
+        return FileError{EINVAL, QStringLiteral("Is a file of the kernel (/proc, /sys), not a regular file")};
+    default:
+        return std::nullopt;
+    }
+}
+
 // Opens and checks what was opened. O_NONBLOCK keeps the open itself from waiting on a pipe that
 // appeared at the name. A file that is written to has it cleared again once it is known to be
 // regular; a file that is only read keeps it, since reading a regular file never waits on it and a
@@ -70,6 +106,8 @@ FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder,
         refusal = FileError::fromErrno(EISDIR);
     else
         refusal = unsupportedKind(info.st_mode);
+    if (!refusal && (flags & O_ACCMODE) == O_RDONLY)
+        refusal = kernelPseudoFile(fd);
     // None of the flags a merge opens with is a status flag that F_SETFL keeps, so setting none
     // clears O_NONBLOCK alone.
     if (!refusal && (flags & O_ACCMODE) != O_RDONLY && ::fcntl(fd, F_SETFL, 0) < 0)
@@ -174,6 +212,42 @@ std::optional<FileError> synchronizeFolder(const QByteArray& nativePath)
     return failure;
 }
 
+QList<QByteArray> namesIn(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool removeIfUnlocked(const QByteArray& nativePath)
+{
+    int fd;
+    do {
+        fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat opened {};
+    struct stat named {};
+    // The lock is held while the name is checked to still be this file and removed, so a merge
+    // that starts meanwhile cannot take the file.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(nativePath.constData(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        removed = ::unlink(nativePath.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 FileHandle::~FileHandle()
 {
     close();
@@ -211,6 +285,47 @@ FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
     if (!fd)
         return {std::nullopt, fd.error};
     return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
+}
+
+FileResult<FileHandle> FileHandle::forWritingUnnamed(const QByteArray& folder)
+{
+    // The file is named through /proc/self/fd, the one way that needs no privilege.
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return {std::nullopt, FileError::fromErrno(EOPNOTSUPP)};
+    struct stat info {};
+    FileResult<int> fd = openChecked(folder, O_WRONLY | O_TMPFILE, false, info);
+    if (!fd)
+        return {std::nullopt, fd.error};
+    return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
+}
+
+std::optional<FileError> FileHandle::giveName(const QByteArray& nativePath) const
+{
+    if (m_fd < 0)
+        return FileError::fromErrno(EBADF);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, nativePath.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return lastError();
+    return std::nullopt;
+}
+
+bool FileHandle::lockExclusively()
+{
+    int result;
+    do {
+        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+FileResult<FileHandle> FileHandle::duplicate() const
+{
+    if (m_fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return {std::nullopt, lastError()};
+    return {FileHandle(fd, m_identity, m_sizeAtOpening), {}};
 }
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -62,6 +63,13 @@ void removeName(const QByteArray& nativePath);
 // Forces a folder's entries, such as a name just given, to storage.
 std::optional<FileError> synchronizeFolder(const QByteArray& nativePath);
 
+// The names in a folder, "." and ".." left out; nothing when it cannot be read.
+QList<QByteArray> namesIn(const QByteArray& folder);
+
+// Removes the name of a regular file of this user that no open handle holds locked
+// (FileHandle::lockExclusively), and says whether it did. Anything else at the name is left alone.
+bool removeIfUnlocked(const QByteArray& nativePath);
+
 // An open POSIX file descriptor, closed when the handle goes. Reads and writes go straight to the
 // system, without buffering, so a failed write is seen by the call that made it.
 class FileHandle final {
@@ -88,6 +96,22 @@ public:
     // Creates a new, empty file for writing. Fails with EEXIST when anything already has that
     // name, a symbolic link included, which is not followed.
     static FileResult<FileHandle> forWritingNew(const QByteArray& nativePath);
+
+    // Creates a new file in a folder without giving it a name, so that nothing is left if the
+    // process ends before giveName(), however it ends. Fails where the file system cannot do that
+    // (FAT, most FUSE and network file systems), or the system offers no way to name it later.
+    static FileResult<FileHandle> forWritingUnnamed(const QByteArray& folder);
+
+    // Names a file made by forWritingUnnamed(); EEXIST when anything already has the name.
+    std::optional<FileError> giveName(const QByteArray& nativePath) const;
+
+    // Locks the file against every other handle's lock until this handle and its duplicates are
+    // closed, without waiting; false when another handle holds it or the file system has no locks.
+    bool lockExclusively();
+
+    // A second descriptor of the same open file, sharing its lock: the lock outlives close() of
+    // the first one.
+    FileResult<FileHandle> duplicate() const;
 
     FileIdentity identity() const { return m_identity; }
 

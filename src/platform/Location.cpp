@@ -3,6 +3,12 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
 namespace platform {
 
 QString lastPathComponent(const QUrl& location)
@@ -100,6 +106,27 @@ QUrl appendingPathComponent(const QUrl& folder, const QString& component)
     const QByteArray joined =
         joinedPath(QFile::encodeName(folder.toLocalFile()), QFile::encodeName(component));
     return QUrl::fromLocalFile(QFile::decodeName(joined));
+}
+
+std::optional<QString> linkTarget(const QUrl& location)
+{
+    if (!location.isLocalFile())
+        return std::nullopt;
+    const QByteArray native = QFile::encodeName(path(location));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return std::nullopt;
+    if (char* resolved = ::realpath(native.constData(), nullptr)) {
+        const QString target = QFile::decodeName(resolved);
+        std::free(resolved);
+        return target;
+    }
+    QByteArray said(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlink(native.constData(), said.data(), static_cast<size_t>(said.size()));
+    if (size < 0)
+        return std::nullopt;
+    said.truncate(size);
+    return QFile::decodeName(said);
 }
 
 } // namespace platform

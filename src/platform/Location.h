@@ -40,4 +40,8 @@ std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes);
 // The folder location with one path component appended.
 QUrl appendingPathComponent(const QUrl& folder, const QString& component);
 
+// For a location that is a symbolic link, the path of the file it finally leads to (or, when that
+// is missing, what the link says); nothing for anything else.
+std::optional<QString> linkTarget(const QUrl& location);
+
 } // namespace platform

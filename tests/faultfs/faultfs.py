@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A small FUSE file system for tests: every call is passed to a backing folder, except that fsync
-or close (FUSE's flush) fails on demand, as a disk or a network file system reports a lost write.
+or close (FUSE's flush) fails on demand, as a disk or a network file system reports a lost write,
+and that read or write stalls on demand, as a network file system whose server stops answering.
 
 usage: faultfs.py BACKING MOUNTPOINT CONTROL
 
 CONTROL is a file read at each fsync and close: "fsync EIO" fails every fsync with EIO, "close
-ENOSPC" fails every close with ENOSPC; anything else (or no file) fails nothing. The file system
+ENOSPC" fails every close with ENOSPC; "stall read" (or "stall write") holds every read (write) until
+the control file says otherwise, at most a minute, with the file CONTROL.stalled present while one
+is held; anything else (or no file) fails nothing. Calls are served on threads of their own, so a
+stalled read holds up only its caller. The file system
 runs in the foreground until it is unmounted or sent SIGTERM, which unmounts it. Debian's fusepy
 (python3-fusepy) needs root here: libfuse2 mounts with mount(2) itself.
 """
@@ -14,6 +18,7 @@ runs in the foreground until it is unmounted or sent SIGTERM, which unmounts it.
 import errno
 import os
 import sys
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -26,14 +31,32 @@ class FaultFS(Operations):
     def _path(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
 
-    def _fail(self, call):
+    def _words(self):
         try:
             with open(self.control) as f:
-                words = f.read().split()
+                return f.read().split()
         except FileNotFoundError:
-            return
+            return []
+
+    def _fail(self, call):
+        words = self._words()
         if len(words) == 2 and words[0] == call:
             raise FuseOSError(getattr(errno, words[1]))
+
+    def _stall(self, call):
+        deadline = time.monotonic() + 60
+        marker = self.control + ".stalled"
+        held = False
+        while self._words() == ["stall", call] and time.monotonic() < deadline:
+            if not held:
+                open(marker, "w").close()
+                held = True
+            time.sleep(0.05)
+        if held:
+            try:
+                os.unlink(marker)
+            except FileNotFoundError:
+                pass
 
     def __call__(self, op, path, *args):
         try:
@@ -102,9 +125,11 @@ class FaultFS(Operations):
         return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
 
     def read(self, path, size, offset, fh):
+        self._stall("read")
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
+        self._stall("write")
         return os.pwrite(fh, data, offset)
 
     def truncate(self, path, length, fh=None):
@@ -131,7 +156,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     backing, mountpoint, control = sys.argv[1:]
-    FUSE(FaultFS(backing, os.path.abspath(control)), mountpoint, foreground=True, nothreads=True,
+    FUSE(FaultFS(backing, os.path.abspath(control)), mountpoint, foreground=True, nothreads=False,
          default_permissions=True)
     return 0
 

@@ -4,6 +4,8 @@
     with FaultFs(backing, mountpoint) as fs:
         fs.fail("fsync", "EIO")   # every fsync fails from now on
         fs.fail(None)             # nothing fails
+        fs.stall("read")          # every read waits until fs.fail(None), at most a minute
+        fs.stalled()              # whether a call is being held now
 """
 
 import os
@@ -41,6 +43,13 @@ class FaultFs:
         with open(self.control, "w") as f:
             f.write(f"{call} {errno_name}\n" if call else "")
 
+    def stall(self, call):
+        with open(self.control, "w") as f:
+            f.write(f"stall {call}\n")
+
+    def stalled(self):
+        return os.path.exists(self.control + ".stalled")
+
     def __enter__(self):
         os.makedirs(self.backing, exist_ok=True)
         os.makedirs(self.mountpoint, exist_ok=True)
@@ -57,6 +66,7 @@ class FaultFs:
         return self
 
     def __exit__(self, exc_type, exc, tb):
+        self.fail(None)
         # SIGTERM makes the file system unmount itself; a lazy unmount is the fallback.
         if self.process and self.process.poll() is None:
             self.process.terminate()

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,7 +80,6 @@ constexpr qint64 kSmallBlock = 12 + 4000 + 6;
 enum class UnusableFolder { Missing, RegularFile, ReadOnly, Remote };
 enum class AtTheMergedName { Symlink, DanglingSymlink, Fifo, Folder, HardLinkToAnInput, LinkedFromAnInput };
 enum class UncopiableInput { Deleted, Folder, Fifo, FifoWithAWriter, Socket, Device };
-enum class CopiedFrom { AnotherFileSystem, Proc };
 
 QByteArray consoleLine(const QString& message)
 {
@@ -116,8 +116,10 @@ private Q_SLOTS:
     void writeFailsAtAnExactByte_data();
     void writeFailsAtAnExactByte();
     void failureKeepsTheEarlierLastOutput();
-    void copiedFromAnotherFileSystemAndFromTheSystem_data();
-    void copiedFromAnotherFileSystemAndFromTheSystem();
+    void copiedFromAnotherFileSystem();
+    void linkToAKernelFile_data();
+    void linkToAKernelFile();
+    void hiddenFilesLeftByAKilledMergeAreRemoved();
 
 private:
     QString inputPath(const QString& relative) const
@@ -705,37 +707,17 @@ void TestMergeManager::failureKeepsTheEarlierLastOutput()
     QCOMPARE(merge::MergeManager::lastOutputURL, earlier);
 }
 
-void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem_data()
+// An input on another file system, between two on this one, is copied like any other, byte for byte.
+void TestMergeManager::copiedFromAnotherFileSystem()
 {
-    QTest::addColumn<CopiedFrom>("where");
-    QTest::newRow("an input on another file system, between two on this one")
-        << CopiedFrom::AnotherFileSystem;
-    QTest::newRow("a file of the system's own, which shows a size of 0") << CopiedFrom::Proc;
-}
-
-// An input on another file system, and a file whose size says nothing about its bytes (those under
-// /proc show 0 and give a page per read), are copied like any other, byte for byte.
-void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem()
-{
-    QFETCH(CopiedFrom, where);
-
     const QByteArray before = pattern(40000);
     const QByteArray after = "after\n";
-    std::optional<QTemporaryDir> other;
-    QString middlePath;
-    if (where == CopiedFrom::AnotherFileSystem) {
-        other = folderOnAnotherFileSystem(outDir());
-        if (!other)
-            QSKIP("no second file system (tmpfs at /dev/shm) here");
-        middlePath = other->filePath(QStringLiteral("far.log"));
-        QVERIFY(writeFile(middlePath, pattern(100000)));
-    } else {
-        middlePath = QStringLiteral("/proc/version");
-        if (!QFileInfo::exists(middlePath))
-            QSKIP("no /proc here");
-    }
+    std::optional<QTemporaryDir> other = folderOnAnotherFileSystem(outDir());
+    if (!other)
+        QSKIP("no second file system (tmpfs at /dev/shm) here");
+    const QString middlePath = other->filePath(QStringLiteral("far.log"));
+    QVERIFY(writeFile(middlePath, pattern(100000)));
     const QByteArray middle = readAll(middlePath);
-    QVERIFY(!middle.isEmpty());
 
     const MergeRun run =
         runMerge({input(QStringLiteral("before.txt"), before), QUrl::fromLocalFile(middlePath),
@@ -746,8 +728,87 @@ void TestMergeManager::copiedFromAnotherFileSystemAndFromTheSystem()
     QCOMPARE(run.console, QByteArray());
     QCOMPARE(run.openFilesAfter, 0);
     QCOMPARE(run.mergedAtCompletion, block(QStringLiteral("before.txt"), before) +
-                                         block(QFileInfo(middlePath).fileName(), middle) +
+                                         block(QStringLiteral("far.log"), middle) +
                                          block(QStringLiteral("after.txt"), after));
+}
+
+void TestMergeManager::linkToAKernelFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("/proc/self/environ: the process's secrets") << QStringLiteral("/proc/self/environ");
+    QTest::newRow("/proc/self/pagemap: size 0, endless") << QStringLiteral("/proc/self/pagemap");
+    QTest::newRow("/proc/version: size 0, one line") << QStringLiteral("/proc/version");
+    QTest::newRow("a /sys file: size 4096") << QStringLiteral("/sys/kernel/uevent_seqnum");
+    QTest::newRow("a regular file") << QString();
+}
+
+// A link with an innocent name is followed, as links are; one that leads to a file the kernel makes
+// up is refused like a device, before a byte of it is read.
+void TestMergeManager::linkToAKernelFile()
+{
+    QFETCH(QString, target);
+    const QUrl first = input(QStringLiteral("first.txt"), "ok\n");
+    const QString linked =
+        target.isEmpty() ? input(QStringLiteral("real.md"), "# Notes\n").toLocalFile() : target;
+    if (!QFileInfo::exists(linked))
+        QSKIP("no such file here");
+    QVERIFY(QFile::link(linked, inputPath(QStringLiteral("notes.md"))));
+
+    const MergeRun run = runMerge({first, QUrl::fromLocalFile(inputPath(QStringLiteral("notes.md")))},
+                                  QUrl::fromLocalFile(outDir()));
+    QCOMPARE(run.calls, 1);
+    QCOMPARE(run.openFilesAfter, 0);
+    const QStringList written = outFiles();
+    QCOMPARE(written.size(), 1);
+    const QByteArray merged = readAll(QDir(outDir()).filePath(written.first()));
+    if (target.isEmpty()) {
+        QVERIFY(run.success);
+        QCOMPARE(merged,
+                 block(QStringLiteral("first.txt"), "ok\n") + block(QStringLiteral("notes.md"), "# Notes\n"));
+        return;
+    }
+    const QString message =
+        failure(QStringLiteral("copying data"), QStringLiteral("notes.md"),
+                QStringLiteral("Is a file of the kernel (/proc, /sys), not a regular file"));
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, message);
+    QCOMPARE(run.console, consoleLine(message));
+    QCOMPARE(merged, block(QStringLiteral("first.txt"), "ok\n") + "```notes.md\n");
+}
+
+// The next merge into a folder removes the hidden files that merges killed there left, and nothing
+// else: not one a running merge holds, not a name that is only like ours, not a link or a folder.
+void TestMergeManager::hiddenFilesLeftByAKilledMergeAreRemoved()
+{
+    const QDir out(outDir());
+    const QStringList left{QStringLiteral(".tarvolo-1a2b.tmp"),
+                           QStringLiteral(".tarvolo-ffffffffffffffff.tmp")};
+    const QStringList kept{
+        QStringLiteral(".tarvolo-3c4d.tmp"), // held, as by a running merge
+        QStringLiteral(".tarvolo-xyz.tmp"),      QStringLiteral(".tarvolo-.tmp"),
+        QStringLiteral(".tarvolo-1a2b.tmp.bak"), QStringLiteral("tarvolo-1a2b.tmp"),
+        QStringLiteral(".tarvolo-1A2B.tmp"),     QStringLiteral(".tarvolo-10000000000000000.tmp")};
+    for (const QString& name : left + kept)
+        QVERIFY(writeFile(out.filePath(name), "partial"));
+    QVERIFY(QFile::link(inputPath(QStringLiteral("target.txt")),
+                        out.filePath(QStringLiteral(".tarvolo-5e6f.tmp"))));
+    QVERIFY(writeFile(inputPath(QStringLiteral("target.txt")), "a link's target"));
+    QVERIFY(out.mkdir(QStringLiteral(".tarvolo-7a.tmp")));
+    const int held = ::open(QFile::encodeName(out.filePath(kept.first())).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const MergeRun run = runMerge({input(QStringLiteral("a.txt"), "alpha\n")}, QUrl::fromLocalFile(outDir()));
+    QVERIFY(run.success);
+    QStringList expected = kept;
+    expected << QStringLiteral(".tarvolo-5e6f.tmp") << QStringLiteral(".tarvolo-7a.tmp")
+             << merge::MergeManager::lastOutputURL->fileName();
+    QStringList written = outFiles();
+    written.sort();
+    expected.sort();
+    QCOMPARE(written, expected);
+    QCOMPARE(readAll(inputPath(QStringLiteral("target.txt"))), QByteArray("a link's target"));
 }
 
 QTEST_GUILESS_MAIN(TestMergeManager)
