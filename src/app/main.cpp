@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TarvoloApp.h"
 #include "platform/StandardDescriptors.h"
+#include "window/MergeCommand.h"
 
 #include <QApplication>
 
 #include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+// How long the exit waits for a merge it stopped to remove its file.
+constexpr double kStopMergeSeconds = 1.0;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -26,5 +36,13 @@ int main(int argc, char* argv[])
 
     app::TarvoloApp tarvolo;
     tarvolo.openWindow(platform::DropItem::fromPaths(commandLine.files, platform::DropItem::currentFolder()));
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A merge stuck inside a read of a stalled file system is not waited for: its thread would
+    // wake into a program being torn down. Ending at once leaves no more than a hidden file, which
+    // the next merge into that folder removes.
+    if (!window::stopAllMerges(kStopMergeSeconds)) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }

@@ -61,6 +61,9 @@ bool FileListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int
                              const QModelIndex& destinationParent, int destinationChild)
 {
     const int rows = rowCount();
+    // The list is held while the window's merge runs.
+    if (m_state.merging())
+        return false;
     if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0 ||
         sourceRow + count > rows || destinationChild < 0 || destinationChild > rows)
         return false;
@@ -85,7 +88,7 @@ Qt::DropActions FileListModel::supportedDropActions() const
 
 bool FileListModel::removeRows(int row, int count, const QModelIndex& parent)
 {
-    if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
+    if (m_state.merging() || parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
         return false;
     m_state.removeDroppedFilesAt(row, count);
     return true;

@@ -123,9 +123,15 @@ std::variant<MergedFile, MergeFailure> openMergedFile(const QUrl& saveFolder, co
     return std::move(*merged);
 }
 
+// Stopped on request: like a refusal, nothing is kept and nothing is written to the console.
+MergeFailure stopped()
+{
+    return refused(QStringLiteral("The merge was stopped."));
+}
+
 // Puts one input's block after what is already in out.
 std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, const QList<QUrl>& files,
-                                      qsizetype index, const QString& name)
+                                      qsizetype index, const QString& name, const std::stop_token& stop)
 {
     const QUrl& file = files.at(index);
 
@@ -153,6 +159,8 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
     std::size_t copied = 0;
     const MergeStep data{index, MergeStep::Kind::Data};
     while (!size || copied < *size) {
+        if (stop.stop_requested())
+            return stopped();
         std::span<char> room;
         const std::size_t want = size ? std::min(kReadSize, *size - copied) : kReadSize;
         if (std::optional<MergeWriteFailure> failure = out.reserve(want, room))
@@ -190,7 +198,8 @@ std::optional<MergeFailure> finish(MergeOutput& out, MergedFile& merged, const Q
 }
 
 // The whole merge: the merged file's location, or why it stopped.
-std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std::optional<QUrl>& outputDir)
+std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
+                                            const std::stop_token& stop)
 {
     if (files.isEmpty())
         return refused(QStringLiteral("No files were dropped."));
@@ -208,9 +217,9 @@ std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std:
     MergeOutput out(merged.handle());
     std::optional<MergeFailure> failure;
     for (qsizetype index = 0; !failure && index < files.size(); ++index)
-        failure = copyInput(out, merged, files, index, name);
+        failure = stop.stop_requested() ? stopped() : copyInput(out, merged, files, index, name, stop);
     if (!failure)
-        failure = finish(out, merged, files, name);
+        failure = stop.stop_requested() ? stopped() : finish(out, merged, files, name);
     if (failure) {
         if (failure->refused)
             merged.discard();
@@ -231,9 +240,9 @@ void report(const MergeFailure& failure, const MergeManager::Completion& complet
 } // namespace
 
 void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
-                         const Completion& completion)
+                         const Completion& completion, std::stop_token stop)
 {
-    std::variant<QUrl, MergeFailure> outcome = mergeFiles(files, outputDir);
+    std::variant<QUrl, MergeFailure> outcome = mergeFiles(files, outputDir, stop);
     if (const auto* failure = std::get_if<MergeFailure>(&outcome)) {
         report(*failure, completion);
         return;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace merge {
 
@@ -21,12 +22,15 @@ public:
     MergeManager() = delete;
 
     // Runs the whole merge on the caller's thread. Without outputDir the merged file goes to the
-    // user's Downloads folder.
+    // user's Downloads folder. A stop requested through `stop` ends the merge at its next read or
+    // write, with its file removed and (false, "The merge was stopped.") told, without a console
+    // line.
     static void merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
-                      const Completion& completion);
+                      const Completion& completion, std::stop_token stop = {});
 
-    // The merged file of the most recent successful merge in this process.
-    static inline std::optional<QUrl> lastOutputURL;
+    // The merged file of the most recent successful merge on this thread, so that merges on
+    // threads of their own never race for it; whoever runs them hands the result on.
+    static inline thread_local std::optional<QUrl> lastOutputURL;
 };
 
 } // namespace merge

@@ -46,6 +46,8 @@ WindowState::WindowState(const QSet<QString>& blockedExtensions, QObject* parent
 
 void WindowState::setDroppedFiles(QList<QUrl> files)
 {
+    if (m_merging)
+        return;
     m_droppedFiles = std::move(files);
     Q_EMIT replaced();
     Q_EMIT changed(Field::DroppedFiles);
@@ -53,6 +55,8 @@ void WindowState::setDroppedFiles(QList<QUrl> files)
 
 void WindowState::appendDroppedFile(const QUrl& file)
 {
+    if (m_merging)
+        return;
     m_droppedFiles.append(file);
     Q_EMIT appended(m_droppedFiles.size() - 1, 1);
     Q_EMIT changed(Field::DroppedFiles);
@@ -101,6 +105,8 @@ void WindowState::setAlertMessage(QString message)
 
 void WindowState::setSaveFolder(std::optional<QUrl> folder)
 {
+    if (m_merging)
+        return;
     m_saveFolder = std::move(folder);
     Q_EMIT changed(Field::SaveFolder);
 }
@@ -109,6 +115,12 @@ void WindowState::setShowInfoToast(bool value)
 {
     m_showInfoToast = value;
     Q_EMIT changed(Field::ShowInfoToast);
+}
+
+void WindowState::setMerging(bool value)
+{
+    m_merging = value;
+    Q_EMIT changed(Field::Merging);
 }
 
 QString WindowState::saveFolderName() const

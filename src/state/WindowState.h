@@ -26,6 +26,7 @@ public:
         AlertMessage,
         SaveFolder,
         ShowInfoToast,
+        Merging,
     };
     Q_ENUM(Field)
 
@@ -40,6 +41,9 @@ public:
     const QString& alertMessage() const { return m_alertMessage; }
     const std::optional<QUrl>& saveFolder() const { return m_saveFolder; }
     bool showInfoToast() const { return m_showInfoToast; }
+    // True while the window's merge runs: the list and the save folder it read at the click are
+    // held, and every write of them is ignored until it ends.
+    bool merging() const { return m_merging; }
     const QSet<QString>& blockedExtensions() const { return m_blockedExtensions; }
 
     // The four writes of droppedFiles, each one state change announced by its own signal just
@@ -64,6 +68,7 @@ public:
     void setAlertMessage(QString message);
     void setSaveFolder(std::optional<QUrl> folder);
     void setShowInfoToast(bool value);
+    void setMerging(bool value);
 
     // The save folder's last path component, or "Downloads" while none is chosen.
     QString saveFolderName() const;
@@ -89,6 +94,7 @@ private:
     QString m_alertMessage;
     std::optional<QUrl> m_saveFolder;
     bool m_showInfoToast = false;
+    bool m_merging = false;
     const QSet<QString>& m_blockedExtensions;
 };
 

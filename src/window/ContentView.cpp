@@ -115,6 +115,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
 
 ContentView::~ContentView()
 {
+    window::stopMerge(m_state);
     // The children read the state, which is a member: they go first.
     while (QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
@@ -145,6 +146,8 @@ void ContentView::clearAll()
 
 void ContentView::pickSaveFolder()
 {
+    if (m_state.merging())
+        return;
     window::pickSaveFolder(m_state, m_desktop, this);
 }
 
@@ -162,6 +165,12 @@ void ContentView::takeFiles(const QList<platform::DropItem>& files)
 {
     if (!files.isEmpty())
         intake::handleDrop(m_state, files);
+}
+
+void ContentView::closeEvent(QCloseEvent* event)
+{
+    window::stopMerge(m_state);
+    QWidget::closeEvent(event);
 }
 
 void ContentView::paintEvent(QPaintEvent*)

@@ -68,6 +68,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A merge still running stops; it shows nothing.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void render();

@@ -5,11 +5,20 @@
 #include "platform/Desktop.h"
 #include "platform/Dispatch.h"
 #include "platform/Location.h"
+#include "platform/RemovedOnSignal.h"
 #include "platform/StandardFolders.h"
 #include "platform/Utf8File.h"
 #include "state/WindowState.h"
 
 #include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace window {
 
@@ -18,22 +27,97 @@ namespace {
 constexpr double kOpenFolderDelaySeconds = 0.5;
 constexpr double kResetMergeCompleteSeconds = 2.0;
 
+// What the main thread and a merge's worker share: the stop asked for, and whether it has ended.
+struct Worker {
+    std::stop_source stop;
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    bool ended = false;
+};
+
+// A merge that has not shown its result yet. Main thread only.
+struct RunningMerge {
+    std::shared_ptr<Worker> worker;
+    const state::WindowState* window = nullptr;
+    std::unique_ptr<platform::BusyCursor> busy;
+};
+
+std::list<RunningMerge>& runningMerges()
+{
+    static std::list<RunningMerge> merges;
+    return merges;
+}
+
+// The result step's turn on the main thread. A merge that was stopped, or whose window has closed,
+// shows nothing; the merged file a success made is handed to the main thread's last output.
+void mergeEnded(const std::shared_ptr<Worker>& worker, const QPointer<state::WindowState>& target,
+                platform::Desktop& desktop, bool success, const std::optional<QString>& message,
+                const std::optional<QUrl>& merged)
+{
+    runningMerges().remove_if([&](const RunningMerge& merge) { return merge.worker == worker; });
+    if (!target)
+        return;
+    target->setMerging(false);
+    if (worker->stop.stop_requested())
+        return;
+    if (success)
+        merge::MergeManager::lastOutputURL = merged;
+    showMergeResult(*target, desktop, success, message);
+}
+
 } // namespace
 
 void mergeFiles(state::WindowState& state, platform::Desktop& desktop)
 {
+    if (state.merging())
+        return;
+    auto worker = std::make_shared<Worker>();
+    runningMerges().push_back({worker, &state, std::make_unique<platform::BusyCursor>()});
+    state.setMerging(true);
+
     // The result step runs on a later turn of the event loop; a window closed by then has no state
     // left to show it in.
     QPointer<state::WindowState> target(&state);
-    const platform::BusyCursor busy;
-    merge::MergeManager::merge(state.droppedFiles(), state.saveFolder(),
-                               [target, &desktop](bool success, std::optional<QString> message) {
-                                   platform::postToMain(
-                                       [target, &desktop, success, message = std::move(message)] {
-                                           if (target)
-                                               showMergeResult(*target, desktop, success, message);
-                                       });
-                               });
+    std::thread([worker, target, &desktop, files = state.droppedFiles(), folder = state.saveFolder()] {
+        // Signals that end the program go to the main thread, which is never stuck in a read.
+        platform::blockEndingSignals();
+        merge::MergeManager::merge(
+            files, folder,
+            [&](bool success, std::optional<QString> message) {
+                std::optional<QUrl> merged = success ? merge::MergeManager::lastOutputURL : std::nullopt;
+                platform::postToMain([worker, target, &desktop, success, message = std::move(message),
+                                      merged = std::move(merged)] {
+                    mergeEnded(worker, target, desktop, success, message, merged);
+                });
+            },
+            worker->stop.get_token());
+        const std::lock_guard lock(worker->mutex);
+        worker->ended = true;
+        worker->endedChanged.notify_all();
+    }).detach();
+}
+
+void stopMerge(const state::WindowState& state)
+{
+    for (RunningMerge& merge : runningMerges()) {
+        if (merge.window == &state)
+            merge.worker->stop.request_stop();
+    }
+}
+
+bool stopAllMerges(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (RunningMerge& merge : runningMerges())
+        merge.worker->stop.request_stop();
+    for (RunningMerge& merge : runningMerges()) {
+        std::unique_lock lock(merge.worker->mutex);
+        if (!merge.worker->endedChanged.wait_until(lock, deadline, [&] { return merge.worker->ended; }))
+            return false;
+    }
+    // Their result steps will not run now: the busy cursors go while the application still stands.
+    runningMerges().clear();
+    return true;
 }
 
 void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,

@@ -13,14 +13,23 @@ namespace platform {
 class Desktop;
 }
 
-// What "Merge to Text File" does, and what follows from its outcome. Everything runs on the main
-// thread. The desktop must outlive the state.
+// What "Merge to Text File" does, and what follows from its outcome. Everything but the merge itself
+// runs on the main thread. The desktop must outlive the state.
 namespace window {
 
-// Hands the listed files and the save folder to the merge engine. Its completion only posts the
-// result step; no state is written here, and the list is never cleared by a merge. The window
-// shows the busy cursor while the merge, and later the clipboard copy, block it.
+// Hands the listed files and the save folder to the merge engine, on a thread of its own, so that
+// the window stays alive on a disk that stalls. Its completion only posts the result step. While
+// the merge runs the window shows the busy cursor and its list and save folder are held
+// (state.merging()); a second merge is not started. The list is never cleared by a merge.
 void mergeFiles(state::WindowState& state, platform::Desktop& desktop);
+
+// Stops the window's merge, if one runs, at its next read or write: its file goes, and its result
+// is never shown. For a window that closes.
+void stopMerge(const state::WindowState& state);
+
+// Stops every running merge and waits for them to end, at most the given time: false when one is
+// still stuck inside a system call. For the program's exit.
+bool stopAllMerges(double seconds);
 
 // The result step. After a success: mergeComplete, the clipboard copy, the merge-complete alert, and
 // scheduled for later the opening of the save folder (0.5 s) and the reset of mergeComplete (2.0 s).

@@ -217,7 +217,8 @@ void RoundedDropZone::resizeEvent(QResizeEvent* event)
 
 void RoundedDropZone::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!carriesFiles(event->mimeData())) {
+    // The list is held while the window's merge runs.
+    if (m_state.merging() || !carriesFiles(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -227,7 +228,7 @@ void RoundedDropZone::dragEnterEvent(QDragEnterEvent* event)
 
 void RoundedDropZone::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (carriesFiles(event->mimeData()))
+    if (!m_state.merging() && carriesFiles(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -242,7 +243,7 @@ void RoundedDropZone::dropEvent(QDropEvent* event)
 {
     m_state.setIsTargeted(false);
     const QMimeData* mime = event->mimeData();
-    if (!carriesFiles(mime)) {
+    if (m_state.merging() || !carriesFiles(mime)) {
         event->ignore();
         return;
     }

@@ -7,9 +7,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QFileInfo>
 #include <QHash>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -372,6 +374,50 @@ private Q_SLOTS:
 
     // Screen readers see the rows as items named by their files, with position and folder, move
     // actions where a move is possible, and a "Remove" button that presses as the mouse does.
+    // A link is listed under its own name, which may say nothing of what it leads to: its tooltip
+    // and its description for screen readers name the file it leads to.
+    void aLinkNamesWhatItLeadsTo()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString plain = dir.filePath(QStringLiteral("plain.md"));
+        const QString link = dir.filePath(QStringLiteral("notes.md"));
+        QFile(plain).open(QIODevice::WriteOnly);
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/environ"), link));
+        ShownList shown({QUrl::fromLocalFile(plain), QUrl::fromLocalFile(link)});
+        const QModelIndex plainRow = shown.list.model()->index(0, 0);
+        const QModelIndex linkRow = shown.list.model()->index(1, 0);
+        QCOMPARE(plainRow.data(Qt::ToolTipRole).toString(), QStringLiteral("plain.md"));
+        QCOMPARE(linkRow.data(Qt::DisplayRole).toString(), QStringLiteral("notes.md"));
+        // realpath resolves /proc/self to this process's own folder.
+        const QString target = QFileInfo(QStringLiteral("/proc/self/environ")).canonicalFilePath();
+        QCOMPARE(linkRow.data(Qt::ToolTipRole).toString(), QStringLiteral("notes.md, a link to ") + target);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&shown.list);
+        QVERIFY(list);
+        QCOMPARE(list->child(0)->text(QAccessible::Description), QStringLiteral("1 of 2, in ") + dir.path());
+        QCOMPARE(list->child(1)->text(QAccessible::Description),
+                 QStringLiteral("2 of 2, in ") + dir.path() + QStringLiteral(", a link to ") + target);
+    }
+
+    // While the window's merge runs, the list it read stays as it is, whatever asks to change it.
+    void aMergeHoldsTheList()
+    {
+        ShownList shown(files({QStringLiteral("a.c"), QStringLiteral("b.c")}));
+        shown.state.setMerging(true);
+        QVERIFY(shown.focus());
+        shown.press(QStringLiteral("alt+down delete"));
+        shown.clickRemove(0);
+        intake::removeFilesAt(shown.state, 0, 1);
+        shown.state.appendDroppedFile(file(QStringLiteral("c.c")));
+        shown.state.setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/home/u/out")));
+        QCOMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("a.c b.c"));
+        QCOMPARE(shown.state.saveFolder(), std::nullopt);
+        QCOMPARE(shown.list.model()->rowCount(), 2);
+        shown.state.setMerging(false);
+        shown.clickRemove(0);
+        QTRY_COMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("b.c"));
+    }
+
     void rowsAreAccessible()
     {
         ShownList shown(files({QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("a.c")}));

@@ -130,6 +130,14 @@ private Q_SLOTS:
         // The result step runs on a later turn of the event loop.
         QCOMPARE(state.mergeComplete(), false);
         QCOMPARE(state.showInfoToast(), false);
+        // Until then the merge holds the list and the folder, under the busy cursor, and a second
+        // press starts nothing.
+        QVERIFY(state.merging());
+        QVERIFY(QGuiApplication::overrideCursor());
+        state.setDroppedFiles({});
+        state.setSaveFolder(QUrl::fromLocalFile(path(QStringLiteral("in"))));
+        QCOMPARE(state.droppedFiles(), files);
+        pressMerge(shown.view);
 
         window::AlertSheet* alert = waitForAlert(shown.view, "mergeCompleteAlert");
         QVERIFY(alert);
@@ -150,6 +158,8 @@ private Q_SLOTS:
         QCOMPARE(state.mergeComplete(), true);
         QCOMPARE(state.showAlert(), false);
         QCOMPARE(state.droppedFiles(), files);
+        QVERIFY(!state.merging());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
         // The merged file lies in the save folder, and the clipboard holds its text byte for byte.
         QVERIFY(merge::MergeManager::lastOutputURL);
