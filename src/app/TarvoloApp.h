@@ -38,8 +38,8 @@ public:
     // one and Ctrl+Q quits.
     window::ContentView* openWindow(const QList<platform::DropItem>& files = {});
 
-    // Reads the arguments that the toolkit left (its own options taken out): FILE..., "--" before
-    // files whose names start with "-", -h/--help and -v/--version.
+    // Reads the arguments as given, before the toolkit sees any: FILE..., "--" before files whose
+    // names start with "-", -h/--help and -v/--version. Every other option is refused.
     static CommandLine parseCommandLine(const QList<QByteArray>& arguments);
 
     // Names the program to the desktop: the application name and the desktop entry it belongs to.

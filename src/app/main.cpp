@@ -19,10 +19,12 @@ constexpr double kStopMergeSeconds = 1.0;
 int main(int argc, char* argv[])
 {
     platform::openClosedStandardDescriptors();
-    QApplication application(argc, argv); // takes the toolkit's own options out of argv
-    app::TarvoloApp::describeApplication();
 
-    // The arguments as the bytes they are: a file name need not be UTF-8.
+    // The command line is read as it was given, before the toolkit sees it: Qt takes names such as
+    // "-reverse" or "-style=x" as options of its own, even after "--", and aborts on "-platform"
+    // without a plugin of that name. The toolkit is handed the program's name alone; it is set up
+    // through its environment variables instead. The arguments are bytes: a file name need not be
+    // UTF-8.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
@@ -33,6 +35,11 @@ int main(int argc, char* argv[])
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
         return *commandLine.exitStatus;
     }
+
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    QApplication application(toolkitArgc, toolkitArgv);
+    app::TarvoloApp::describeApplication();
 
     app::TarvoloApp tarvolo;
     tarvolo.openWindow(platform::DropItem::fromPaths(commandLine.files, platform::DropItem::currentFolder()));
