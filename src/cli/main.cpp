@@ -11,6 +11,7 @@
 #include "merge/MergeManager.h"
 #include "platform/DropItem.h"
 #include "platform/Location.h"
+#include "platform/RemovedOnSignal.h"
 #include "platform/StandardDescriptors.h"
 
 #include <QCommandLineParser>
@@ -18,7 +19,12 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,11 +32,30 @@ constexpr int kExitMerged = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-void print(std::FILE* stream, const QString& text)
+QString forStream(std::FILE* stream, const QString& text, bool keepLineFeeds)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    return platform::forTerminal(::fileno(stream), text, keepLineFeeds);
+}
+
+// False when the stream could not take the text, as a closed pipe cannot.
+bool print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = forStream(stream, text, true).toLocal8Bit();
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0;
+}
+
+// What goes to standard output is the result; a reader that has gone is a failure, told on
+// standard error.
+int printResult(const QString& text, int status)
+{
+    if (print(stdout, text))
+        return status;
+    const int code = errno;
+    print(stderr, QCoreApplication::applicationName() +
+                      QStringLiteral(": Cannot write to standard output: ") +
+                      QString::fromLocal8Bit(std::strerror(code)) + u'\n');
+    return kExitFailed;
 }
 
 int usageError(const QCommandLineParser& parser, const QString& problem)
@@ -65,6 +90,10 @@ QUrl location(const QByteArray& current, const QString& argument)
 int main(int argc, char* argv[])
 {
     platform::openClosedStandardDescriptors();
+    // A merge stuck reading a stalled file system still ends at once on SIGTERM or Ctrl+C.
+    platform::takeEndingSignalsOnOwnThread();
+    // A closed standard output fails the write that meets it, which is then told.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt takes some arguments for itself (such as "-qmljsdebugger=...") out of argv, even after
     // "--"; the command line is read as it was given.
     QStringList commandLine;
@@ -92,15 +121,12 @@ int main(int argc, char* argv[])
 
     if (!parser.parse(commandLine))
         return usageError(parser, shown(parser.errorText()));
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        print(stdout, parser.helpText());
-        return kExitMerged;
-    }
-    if (parser.isSet(versionOption)) {
-        print(stdout,
-              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
-        return kExitMerged;
-    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        return printResult(parser.helpText(), kExitMerged);
+    if (parser.isSet(versionOption))
+        return printResult(QCoreApplication::applicationName() + u' ' +
+                               QCoreApplication::applicationVersion() + u'\n',
+                           kExitMerged);
 
     const QByteArray current = platform::DropItem::currentFolder();
     std::optional<QUrl> outputDir;
@@ -121,7 +147,7 @@ int main(int argc, char* argv[])
     for (const QString& argument : arguments) {
         const QUrl file = location(current, argument);
         if (intake::isBlocked(intake::blockedExtensions(), file))
-            refusedNames.append(platform::lastPathComponent(file));
+            refusedNames.append(forStream(stderr, platform::lastPathComponent(file), false));
         else
             files.append(file);
     }
@@ -131,8 +157,10 @@ int main(int argc, char* argv[])
     int status = kExitFailed;
     merge::MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {
         if (success) {
-            print(stdout, merge::MergeManager::lastOutputURL->toLocalFile() + u'\n');
-            status = kExitMerged;
+            // One line: a line feed in the path is shown escaped on a terminal.
+            status = printResult(forStream(stdout, merge::MergeManager::lastOutputURL->toLocalFile(), false) +
+                                     u'\n',
+                                 kExitMerged);
         } else {
             print(stderr, message.value_or(QString()) + u'\n');
             status = kExitFailed;

@@ -6,6 +6,7 @@
 #include "merge/MergedFileName.h"
 #include "platform/FileHandle.h"
 #include "platform/Location.h"
+#include "platform/StandardDescriptors.h"
 #include "platform/StandardFolders.h"
 
 #include <QDateTime>
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <variant>
+
+#include <unistd.h>
 
 namespace merge {
 
@@ -74,7 +77,7 @@ QString actionOf(MergeStep::Kind kind)
 
 void writeConsoleLine(const QString& text)
 {
-    const QByteArray line = text.toUtf8() + '\n';
+    const QByteArray line = platform::forTerminal(STDOUT_FILENO, text, true).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
     std::fflush(stdout);
 }

@@ -45,8 +45,14 @@ QThreadPool& loadPool()
 // delivered from the load worker.
 DropItem itemFromEncoded(const QByteArray& encoded)
 {
+    // No file has a path of PATH_MAX bytes or more; an encoded form longer than any such path's
+    // is not even read, however long it is.
+    constexpr qsizetype kLongestEncoded = 16 + 3 * PATH_MAX; // "file://localhost" and every byte as %XX
+    if (encoded.size() > kLongestEncoded)
+        return DropItem(false, {});
     std::optional<QUrl> url = urlFromDataRepresentation(encoded);
-    if (!url || !namesLocalFile(*url))
+    if (!url || !namesLocalFile(*url) ||
+        QByteArray::fromPercentEncoding(url->path(QUrl::FullyEncoded).toLatin1()).size() >= PATH_MAX)
         return DropItem(false, {});
     // "file://localhost/x" and "file:///x" name the same file; deliver the plain form.
     url->setHost(QString());
@@ -62,7 +68,11 @@ DropItem itemFromEncoded(const QByteArray& encoded)
 QList<DropItem> itemsFromUriList(const QByteArray& list)
 {
     QList<DropItem> items;
-    for (const QByteArray& line : list.split('\n')) {
+    // Lines end in CRLF as the format says, in LF, or in CR alone; the empty lines that CRLF then
+    // leaves are skipped.
+    QByteArray lines = list;
+    lines.replace('\r', '\n');
+    for (const QByteArray& line : lines.split('\n')) {
         const QByteArray encoded = line.trimmed();
         if (encoded.isEmpty() || encoded.startsWith('#'))
             continue;

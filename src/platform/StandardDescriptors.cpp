@@ -20,4 +20,21 @@ void openClosedStandardDescriptors()
     }
 }
 
+QString forTerminal(int fd, const QString& text, bool keepLineFeeds)
+{
+    if (!::isatty(fd))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        const bool control = code < 0x20 || (code >= 0x7f && code < 0xa0);
+        if (control && !(keepLineFeeds && code == u'\n'))
+            shown += QStringLiteral("\\x%1").arg(static_cast<unsigned>(code), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 } // namespace platform

@@ -9,12 +9,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <optional>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +114,11 @@ private Q_SLOTS:
     void savingFails_data();
     void savingFails();
     void twoMergesToOneName();
+    void endedMidMerge_data();
+    void endedMidMerge();
+    void standardOutputNobodyReads();
+    void namesOnATerminal_data();
+    void namesOnATerminal();
 
 private:
     // "%WORK%" in an argument stands for the work folder.
@@ -460,6 +472,153 @@ void TestCli::twoMergesToOneName()
     }
     qInfo("the two merges met at one name in %d of 6 rounds", sameName);
     QVERIFY(sameName > 0);
+}
+
+void TestCli::endedMidMerge_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("saveOnFaultFs"); // else on the work folder's own file system
+    const std::pair<const char*, int> signals[] = {
+        {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& [name, signal] : signals) {
+        QTest::addRow("%s, save folder on the local disk", name) << signal << false;
+        QTest::addRow("%s, save folder on FUSE", name) << signal << true;
+    }
+}
+
+// A merge ended by a signal while it waits for a stalled input leaves no file of ours. Where the
+// system writes an unnamed file nothing ever had a name; elsewhere the signal removes the hidden
+// file, and the one SIGKILL leaves is removed by the next merge into the folder.
+void TestCli::endedMidMerge()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, saveOnFaultFs);
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse here: the FUSE file system that stalls cannot be mounted");
+
+    QDir work(m_work->path());
+    const QString backing = work.filePath(QStringLiteral("backing"));
+    const QString faulty = work.filePath(QStringLiteral("faulty"));
+    QVERIFY(work.mkpath(QStringLiteral("backing/out")) && work.mkpath(QStringLiteral("faulty")));
+    const QString controlFile = work.filePath(QStringLiteral("control"));
+    FaultFs fs(backing, faulty, controlFile);
+    QVERIFY2(fs.mounted(), fs.log().constData());
+    QVERIFY(writeFile(backing + QStringLiteral("/big.txt"), filler(1024 * 1024, 3)));
+    const auto stopStalling = qScopeGuard([&] { writeFile(controlFile, ""); });
+    QVERIFY(writeFile(controlFile, "stall read"));
+
+    const QString saveFolder =
+        saveOnFaultFs ? faulty + QStringLiteral("/out") : work.filePath(QStringLiteral("out"));
+    // Looked at past FUSE, which a stalled call may hold up.
+    const QString seen = saveOnFaultFs ? backing + QStringLiteral("/out") : saveFolder;
+    QProcess merge;
+    merge.setWorkingDirectory(m_work->path());
+    merge.start(
+        QStringLiteral(TARVOLO_MERGE_PROGRAM),
+        {QStringLiteral("-o"), saveFolder, QStringLiteral("in/a.txt"), faulty + QStringLiteral("/big.txt")});
+    QVERIFY(merge.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(controlFile + QStringLiteral(".stalled")), 20000);
+    QCOMPARE(everyEntry(seen).size(), saveOnFaultFs ? 1 : 0);
+
+    QCOMPARE(::kill(static_cast<pid_t>(merge.processId()), signal), 0);
+    // Ended by the signal, at once, though the read it waits in has not returned.
+    QVERIFY(merge.waitForFinished(10000));
+    QCOMPARE(merge.exitStatus(), QProcess::CrashExit);
+    writeFile(controlFile, "");
+    if (signal == SIGKILL && saveOnFaultFs) {
+        QCOMPARE(everyEntry(seen).size(), 1);
+        const Outcome next = run({QStringLiteral("-o"), saveFolder, QStringLiteral("in/a.txt")});
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(everyEntry(seen), QStringList{QFileInfo(QString::fromUtf8(next.out.chopped(1))).fileName()});
+    } else {
+        // FUSE keeps a file removed while open as ".fuse_hidden…" until its last close, which the
+        // end of the process brings a moment later.
+        QTRY_COMPARE(everyEntry(seen), QStringList());
+    }
+    QCOMPARE(merge.readAllStandardError(), QByteArray());
+}
+
+namespace {
+
+// Runs tarvolo-merge with its standard output and error on the given descriptors; its wait status.
+int spawnMerge(const QStringList& arguments, int out, int err)
+{
+    const QByteArray program = QByteArrayLiteral(TARVOLO_MERGE_PROGRAM);
+    QList<QByteArray> bytes{program};
+    for (const QString& argument : arguments)
+        bytes.append(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    pid_t pid = -1;
+    const int started = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (started == 0)
+        ::waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// A reader of standard output that has gone (a closed pipe) fails the write of the result: the
+// program says so on standard error and exits 1, rather than being ended by SIGPIPE unheard.
+void TestCli::standardOutputNobodyReads()
+{
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    QTemporaryFile err;
+    QVERIFY(err.open());
+    const int status = spawnMerge({QStringLiteral("-o"), m_work->filePath(QStringLiteral("out")),
+                                   m_work->filePath(QStringLiteral("in/a.txt"))},
+                                  pipeEnds[1], err.handle());
+    ::close(pipeEnds[1]);
+    QVERIFY2(WIFEXITED(status), qPrintable(QString::number(status)));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QVERIFY(err.seek(0));
+    QCOMPARE(err.readAll(), QByteArray("tarvolo-merge: Cannot write to standard output: Broken pipe\n"));
+}
+
+void TestCli::namesOnATerminal_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("merged: the merged file's path") << true;
+    QTest::newRow("failed: the message naming the input") << false;
+}
+
+// On a terminal, a name's control characters are shown, never sent: a name holding an escape
+// sequence cannot retitle or recolour the terminal.
+void TestCli::namesOnATerminal()
+{
+    QFETCH(bool, exists);
+    const QString name = QStringLiteral("\x1b]0;pwned\x07\x1b[31mred.txt");
+    const QString path = m_work->filePath(QStringLiteral("in/") + name);
+    if (exists)
+        QVERIFY(writeFile(path, "red\n"));
+    int master = -1;
+    int terminal = -1;
+    QCOMPARE(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    const auto closeBoth = qScopeGuard([&] { ::close(master); });
+    const int status =
+        spawnMerge({QStringLiteral("-o"), m_work->filePath(QStringLiteral("out")), path}, terminal, terminal);
+    ::close(terminal);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), exists ? 0 : 1);
+    QByteArray shown;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(master, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, got);
+    shown.replace("\r\n", "\n");
+    QVERIFY2(!shown.contains('\x1b') && !shown.contains('\x07'), shown.constData());
+    QVERIFY2(shown.contains("\\x1b]0;pwned\\x07\\x1b[31mred"), shown.constData());
+    if (!exists)
+        QVERIFY2(shown.contains("Failed while copying data for file: \\x1b]0;pwned"), shown.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <climits>
+
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -17,6 +19,29 @@
 using platform::DropItem;
 
 namespace {
+
+// Data as another program sends it, its bytes as they are: QMimeData::setData would read a
+// uri-list itself first, by lines that end in LF.
+class SentMimeData final : public QMimeData {
+public:
+    SentMimeData(QString format, QByteArray bytes)
+        : m_format(std::move(format))
+        , m_bytes(std::move(bytes))
+    {
+    }
+    QStringList formats() const override { return {m_format}; }
+    bool hasFormat(const QString& format) const override { return format == m_format; }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        return format == m_format ? QVariant(m_bytes) : QVariant();
+    }
+
+private:
+    QString m_format;
+    QByteArray m_bytes;
+};
 
 QUrl file(const QString& path)
 {
@@ -285,6 +310,20 @@ private Q_SLOTS:
                                     << QStringList();
         QTest::newRow("web address") << QStringLiteral("text/uri-list")
                                      << QByteArray("https://example.org/a.md\n") << QStringList();
+        QTest::newRow("uri-list with CR alone")
+            << QStringLiteral("text/uri-list")
+            << QByteArray("file:///c/a.md\r# a comment\rfile:///c/b%20c.py\r") << both;
+        // No file has a path that long; the name of one is never looked at, let alone shown.
+        const QByteArray longest = "file:///" + QByteArray(PATH_MAX - 2, 'x');
+        const QByteArray tooLong = "file:///" + QByteArray(PATH_MAX - 1, 'x');
+        QTest::newRow("a path longer than any file's, between two")
+            << QStringLiteral("text/uri-list")
+            << QByteArray("file:///c/a.md\r\n" + tooLong + "\r\nfile:///" + QByteArray(4 << 20, 'y') +
+                          "\r\nfile:///c/b%20c.py\r\n")
+            << both;
+        QTest::newRow("the longest path a file can have")
+            << QStringLiteral("text/uri-list") << QByteArray(longest + "\r\n")
+            << QStringList{QString::fromLatin1(longest.mid(7))};
     }
 
     void itemsFromCopiedFiles()
@@ -292,8 +331,7 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QFETCH(QByteArray, data);
         QFETCH(QStringList, listed);
-        QMimeData mime;
-        mime.setData(format, data);
+        const SentMimeData mime(format, data);
         const QList<DropItem> items = DropItem::fromCopiedFiles(mime);
         QCOMPARE(
             std::count_if(items.begin(), items.end(), [](const DropItem& i) { return i.offersFileUrl(); }),
