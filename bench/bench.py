@@ -298,7 +298,7 @@ def _settled_kib(pid, field="VmRSS", quiet=0.3, timeout=30):
     return last
 
 
-def merge_from_the_window(bin_dir, work, runs):
+def merge_from_the_window(bin_dir, work, runs, sizes=(4 * 1024, 64 * MiB, 1024 * MiB)):
     """The real tarvolo under Xvfb, one input dropped on it from a GTK program: from the release of
     the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert mapped, beside
     tarvolo-merge on the same input; the program's resident size after it; the time of xclip -o
@@ -320,8 +320,9 @@ def merge_from_the_window(bin_dir, work, runs):
     print("| input | click to alert | tarvolo-merge | ratio | resident before / after / released "
           "| paste time (CPU tarvolo / Xvfb / xclip) | peak while pasting: tarvolo / xclip |")
     print("|---|---|---|---|---|---|---|")
-    for mib in (64, 1024):
-        [path] = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
+    for size in sizes:
+        label = f"{size // MiB} MiB" if size >= MiB else f"{size // 1024} KiB"
+        [path] = make_large(os.path.join(work, f"scale-one-{size}"), 1, size)
         clicks, clis, pastes, after, pasted_peak, xclip_peak, cpus = [], [], [], [], [], [], []
         with e2e.Session(os.path.join(bin_dir, "tarvolo")) as s:
             s.install_recorder("xdg-open")
@@ -392,7 +393,7 @@ def merge_from_the_window(bin_dir, work, runs):
             os.killpg(taker.pid, 15)
             taker.wait()
         click, cli = statistics.median(clicks), statistics.median(clis)
-        print(f"| one file of {mib} MiB | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
+        print(f"| one file of {label} | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
               f"| {before / 1024:.0f} / {statistics.median(after) / 1024:.0f} / {released / 1024:.0f} MiB "
               f"| {fmt_s(statistics.median(pastes))} ("
               f"{' / '.join(fmt_s(statistics.median(c[i] for c in cpus)) for i in range(3))}) "
