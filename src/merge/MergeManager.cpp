@@ -166,7 +166,7 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
             return stopped();
         std::span<char> room;
         const std::size_t want = size ? std::min(kReadSize, *size - copied) : kReadSize;
-        if (std::optional<MergeWriteFailure> failure = out.reserve(want, room))
+        if (std::optional<MergeWriteFailure> failure = out.reserve(want, data, room))
             return writeFailed(files, *failure);
         const platform::FileResult<std::size_t> got = input.read(room);
         if (!got)

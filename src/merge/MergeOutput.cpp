@@ -2,40 +2,96 @@
 #include "merge/MergeOutput.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace merge {
 
-MergeOutput::MergeOutput(platform::FileHandle& file)
-    : m_file(file)
-    , m_buffer(std::make_unique_for_overwrite<char[]>(kCapacity))
+namespace {
+
+constexpr std::size_t kPage = 4096;
+
+// Where the gathered bytes may start past the merged file's position modulo a page: the second
+// where the first would read the step being copied at a slow distance.
+constexpr std::size_t kPhases[] = {64, 128};
+
+std::size_t pageOffset(std::uintptr_t address)
 {
+    return address % kPage;
+}
+
+// The distance, not the alignment, is what matters: the CPU's string copy, which the kernel's
+// copies run, goes several times slower when its destination is 1 to 31 bytes past its source.
+bool slowDistance(std::uintptr_t destination, std::uintptr_t source)
+{
+    const std::size_t distance = pageOffset(destination - source);
+    return distance >= 1 && distance <= 31;
+}
+
+} // namespace
+
+void MergeOutput::PageAlignedDelete::operator()(char* bytes) const
+{
+    ::operator delete (bytes, std::align_val_t{kPage});
+}
+
+MergeOutput::MergeOutput(platform::FileHandle& file, off_t start)
+    : m_file(file)
+    , m_storage(static_cast<char*>(::operator new (kCapacity + kPage, std::align_val_t{kPage})))
+    , m_position(start)
+{
+    place();
+}
+
+// Starts the buffer, which is empty, so that writing it out copies from 64 (or 128) bytes past the
+// merged file's position, and the step being read, if any, is read to a distance that is not slow.
+void MergeOutput::place()
+{
+    const auto position = static_cast<std::uintptr_t>(m_position);
+    for (const std::size_t phase : kPhases) {
+        m_buffer = m_storage.get() + pageOffset(position + phase);
+        if (!m_reading || !slowDistance(pageOffset(position + phase), position - m_readingFrom))
+            return;
+    }
 }
 
 std::optional<MergeWriteFailure> MergeOutput::append(QByteArrayView bytes, MergeStep step)
 {
     const auto size = static_cast<std::size_t>(bytes.size());
+    m_reading.reset();
     if (size == 0)
         return std::nullopt;
     if (size > kCapacity - m_used) {
         if (std::optional<MergeWriteFailure> failure = flush())
             return failure;
     }
-    if (size > kCapacity)
+    if (size > kCapacity) {
+        m_position += static_cast<off_t>(size);
         return writeWhole(bytes, {Piece{size, step}});
-    std::memcpy(m_buffer.get() + m_used, bytes.data(), size);
+    }
+    std::memcpy(m_buffer + m_used, bytes.data(), size);
     remember(m_used + size, step);
     return std::nullopt;
 }
 
-std::optional<MergeWriteFailure> MergeOutput::reserve(std::size_t size, std::span<char>& room)
+std::optional<MergeWriteFailure> MergeOutput::reserve(std::size_t size, MergeStep step, std::span<char>& room)
 {
     size = std::min(size, kCapacity);
-    if (size > kCapacity - m_used) {
+    if (!m_reading || m_reading->input != step.input || m_reading->kind != step.kind) {
+        m_reading = step;
+        m_readingFrom = m_position + static_cast<off_t>(m_used);
+    }
+    // The bytes at the room's position come from this far into the step's source.
+    const auto source = static_cast<std::uintptr_t>(m_position + static_cast<off_t>(m_used) - m_readingFrom);
+    const bool slow = slowDistance(reinterpret_cast<std::uintptr_t>(m_buffer + m_used), source);
+    if (size > kCapacity - m_used || (slow && m_used > 0)) {
         if (std::optional<MergeWriteFailure> failure = flush())
             return failure;
+    } else if (slow) {
+        place();
     }
-    room = {m_buffer.get() + m_used, size};
+    room = {m_buffer + m_used, size};
     return std::nullopt;
 }
 
@@ -47,8 +103,9 @@ void MergeOutput::commit(std::size_t size, MergeStep step)
 
 std::optional<MergeWriteFailure> MergeOutput::flush()
 {
-    const QByteArrayView gathered(m_buffer.get(), static_cast<qsizetype>(m_used));
+    const QByteArrayView gathered(m_buffer, static_cast<qsizetype>(m_used));
     std::optional<MergeWriteFailure> failure = writeWhole(gathered, m_pieces);
+    m_position += static_cast<off_t>(m_used);
     discard();
     if (!failure)
         m_file.startWriteback(kWritebackBatch);
@@ -59,6 +116,7 @@ void MergeOutput::discard()
 {
     m_used = 0;
     m_pieces.clear();
+    place();
 }
 
 void MergeOutput::remember(std::size_t end, MergeStep step)

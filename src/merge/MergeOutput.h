@@ -37,21 +37,28 @@ struct MergeWriteFailure {
 //
 // What is written is handed to storage as the merge goes on, a batch at a time, so the disk works
 // while the merge reads on and the one flush at the end has little left to wait for.
+//
+// The gathered bytes start at an address placed against the merged file's position, so that no
+// copy the kernel makes, into the buffer from an input or out of it into the merged file, has its
+// destination 1 to 31 bytes past its source modulo a page (see place()).
 class MergeOutput final {
 public:
     static constexpr std::size_t kCapacity = 256 * 1024;
     static constexpr off_t kWritebackBatch = 1 << 20;
 
-    explicit MergeOutput(platform::FileHandle& file);
+    // Gathers for a file whose next byte written is at position `start`.
+    explicit MergeOutput(platform::FileHandle& file, off_t start = 0);
     Q_DISABLE_COPY_MOVE(MergeOutput)
 
     // Adds a step's bytes after what is gathered, first writing out what is gathered when they do
     // not fit; bytes larger than the whole buffer are written at once.
     std::optional<MergeWriteFailure> append(QByteArrayView bytes, MergeStep step);
 
-    // Room for up to size bytes (at most kCapacity) right after what is gathered, first writing
-    // out what is gathered when there is not enough. commit() then takes what was put there.
-    std::optional<MergeWriteFailure> reserve(std::size_t size, std::span<char>& room);
+    // Room for up to size bytes (at most kCapacity) of a step that reads into it, right after what
+    // is gathered, first writing out what is gathered when there is not enough, or when the room
+    // would start a step at a distance from its source that the kernel copies slowly. commit()
+    // then takes what was put there.
+    std::optional<MergeWriteFailure> reserve(std::size_t size, MergeStep step, std::span<char>& room);
     void commit(std::size_t size, MergeStep step);
 
     std::optional<MergeWriteFailure> flush();
@@ -65,13 +72,24 @@ private:
         MergeStep step;
     };
 
+    struct PageAlignedDelete {
+        void operator()(char* bytes) const;
+    };
+
+    void place();
     void remember(std::size_t end, MergeStep step);
     std::optional<MergeWriteFailure> writeWhole(QByteArrayView bytes, const std::vector<Piece>& pieces);
 
     platform::FileHandle& m_file;
-    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<char[], PageAlignedDelete> m_storage;
+    // Where the gathered bytes start in m_storage, and the merged file's position of the first.
+    char* m_buffer = nullptr;
+    off_t m_position = 0;
     std::size_t m_used = 0;
     std::vector<Piece> m_pieces;
+    // The step that reads into the buffer now, and the merged file's position of its first byte.
+    std::optional<MergeStep> m_reading;
+    off_t m_readingFrom = 0;
 };
 
 } // namespace merge
