@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <unistd.h>
 
@@ -41,15 +43,6 @@ struct MergeFailure {
     bool refused = false;
 };
 
-QByteArray openingFence(const QUrl& file)
-{
-    const QByteArray name = platform::lastPathComponent(file).toUtf8();
-    QByteArray fence;
-    fence.reserve(name.size() + 4);
-    fence.append("```", 3).append(name).append('\n');
-    return fence;
-}
-
 // The local path a location names, in the system's own encoding, or nothing when the name's bytes
 // are not UTF-8: Qt holds paths as Unicode text and would turn such a name into a different one,
 // which might be another file's.
@@ -61,6 +54,85 @@ std::optional<QByteArray> exactPath(const QUrl& location)
         return std::nullopt;
     return native;
 }
+
+// What a merge needs of each input, built once before the copying starts so that the copy of each
+// of many small files costs no more than the system calls it makes: the opening fence, and the
+// path, NUL-terminated, in the system's own encoding, both held in one array of bytes.
+struct PreparedInputs {
+    struct Input {
+        qsizetype fence = 0;
+        qsizetype fenceSize = 0;
+        qsizetype path = -1; // -1 when the name is not UTF-8
+        qsizetype pathSize = 0;
+        qsizetype name = 0; // where the last component starts in the path; 0 when it cannot be split
+    };
+
+    QByteArray bytes;
+    std::vector<Input> inputs;
+
+    QByteArrayView fence(const Input& input) const
+    {
+        return {bytes.constData() + input.fence, input.fenceSize};
+    }
+    QByteArrayView path(const Input& input) const { return {bytes.constData() + input.path, input.pathSize}; }
+};
+
+PreparedInputs prepareInputs(const QList<QUrl>& files)
+{
+    PreparedInputs prepared;
+    prepared.inputs.reserve(static_cast<std::size_t>(files.size()));
+    for (const QUrl& file : files) {
+        PreparedInputs::Input input;
+        const std::optional<QByteArray> native = exactPath(file);
+        // A path that is exactly the location's bytes ends in the name shown, unless it names a
+        // folder with a "/" at its end.
+        const qsizetype slash = native ? native->lastIndexOf('/') : -1;
+        const bool split = slash >= 0 && slash + 1 < native->size();
+        input.fence = prepared.bytes.size();
+        prepared.bytes.append("```", 3);
+        if (split)
+            prepared.bytes.append(native->constData() + slash + 1, native->size() - slash - 1);
+        else
+            prepared.bytes.append(platform::lastPathComponent(file).toUtf8());
+        prepared.bytes.append('\n');
+        input.fenceSize = prepared.bytes.size() - input.fence;
+        if (native) {
+            input.path = prepared.bytes.size();
+            input.pathSize = native->size();
+            input.name = split ? slash + 1 : 0;
+            prepared.bytes.append(*native).append('\0');
+        }
+        prepared.inputs.push_back(input);
+    }
+    return prepared;
+}
+
+// Opens inputs one after another, each relative to a handle on its folder that is kept for as long
+// as the inputs that follow share that folder.
+class InputOpener final {
+public:
+    platform::FileResult<FileHandle> open(QByteArrayView path, qsizetype name)
+    {
+        // The path's bytes are followed by a NUL, so views of them can be handed to the system.
+        if (name > 0) {
+            const QByteArrayView folder = path.first(name);
+            if (!m_folder || QByteArrayView(m_folderPath) != folder) {
+                m_folderPath.assign(folder.data(), static_cast<std::size_t>(folder.size()));
+                m_folder = FileHandle::folderForNames(QByteArray::fromRawData(
+                    m_folderPath.c_str(), static_cast<qsizetype>(m_folderPath.size())));
+            }
+            // Without a folder handle the whole path is opened, so it fails as the system says.
+            if (m_folder)
+                return FileHandle::forReading(QByteArray::fromRawData(path.data() + name, path.size() - name),
+                                              &*m_folder);
+        }
+        return FileHandle::forReading(QByteArray::fromRawData(path.data(), path.size()));
+    }
+
+private:
+    std::string m_folderPath;
+    std::optional<FileHandle> m_folder;
+};
 
 QString actionOf(MergeStep::Kind kind)
 {
@@ -134,18 +206,18 @@ MergeFailure stopped()
 
 // Puts one input's block after what is already in out.
 std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, const QList<QUrl>& files,
-                                      qsizetype index, const QString& name, const std::stop_token& stop)
+                                      const PreparedInputs& prepared, InputOpener& opener, qsizetype index,
+                                      const QString& name, const std::stop_token& stop)
 {
-    const QUrl& file = files.at(index);
+    const PreparedInputs::Input& prepare = prepared.inputs[static_cast<std::size_t>(index)];
 
     const MergeStep header{index, MergeStep::Kind::Header};
-    if (std::optional<MergeWriteFailure> failure = out.append(openingFence(file), header))
+    if (std::optional<MergeWriteFailure> failure = out.append(prepared.fence(prepare), header))
         return writeFailed(files, *failure);
 
-    const std::optional<QByteArray> inputPath = exactPath(file);
-    if (!inputPath)
+    if (prepare.path < 0)
         return copyFailed(out, files, index, kNameNotUtf8);
-    platform::FileResult<FileHandle> opened = FileHandle::forReading(*inputPath);
+    platform::FileResult<FileHandle> opened = opener.open(prepared.path(prepare), prepare.name);
     if (!opened)
         return copyFailed(out, files, index, opened.error);
     FileHandle& input = *opened.value;
@@ -217,10 +289,13 @@ std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std:
         return std::move(*failure);
     MergedFile& merged = std::get<MergedFile>(opened);
 
+    const PreparedInputs prepared = prepareInputs(files);
+    InputOpener opener;
     MergeOutput out(merged.handle());
     std::optional<MergeFailure> failure;
     for (qsizetype index = 0; !failure && index < files.size(); ++index)
-        failure = stop.stop_requested() ? stopped() : copyInput(out, merged, files, index, name, stop);
+        failure = stop.stop_requested() ? stopped()
+                                        : copyInput(out, merged, files, prepared, opener, index, name, stop);
     if (!failure)
         failure = stop.stop_requested() ? stopped() : finish(out, merged, files, name);
     if (failure) {

@@ -82,17 +82,18 @@ std::optional<FileError> kernelPseudoFile(int fd)
 // appeared at the name. A file that is written to has it cleared again once it is known to be
 // regular; a file that is only read keeps it, since reading a regular file never waits on it and a
 // folder's first read fails either way.
-FileResult<int> openChecked(const QByteArray& name, int flags, bool allowFolder, struct stat& info)
+// A relative name is taken from the folder `at` (AT_FDCWD: the current one).
+FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allowFolder, struct stat& info)
 {
     int fd;
     do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+        fd = ::openat(at, name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int code = errno;
         // A socket cannot be opened at all; say what it is rather than "No such device or address".
         struct stat named {};
-        if (code == ENXIO && ::stat(name.constData(), &named) == 0) {
+        if (code == ENXIO && ::fstatat(at, name.constData(), &named, 0) == 0) {
             if (std::optional<FileError> refusal = unsupportedKind(named.st_mode))
                 return {std::nullopt, *refusal};
         }
@@ -266,10 +267,21 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
     return *this;
 }
 
-FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
+std::optional<FileHandle> FileHandle::folderForNames(const QByteArray& nativePath)
+{
+    int fd;
+    do {
+        fd = ::open(nativePath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    return FileHandle(fd, {});
+}
+
+FileResult<FileHandle> FileHandle::forReading(const QByteArray& name, const FileHandle* folder)
 {
     struct stat info {};
-    FileResult<int> fd = openChecked(nativePath, O_RDONLY, true, info);
+    FileResult<int> fd = openChecked(folder ? folder->m_fd : AT_FDCWD, name, O_RDONLY, true, info);
     if (!fd)
         return {std::nullopt, fd.error};
     std::optional<std::size_t> size;
@@ -281,7 +293,8 @@ FileResult<FileHandle> FileHandle::forReading(const QByteArray& nativePath)
 FileResult<FileHandle> FileHandle::forWritingNew(const QByteArray& nativePath)
 {
     struct stat info {};
-    FileResult<int> fd = openChecked(nativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, false, info);
+    FileResult<int> fd =
+        openChecked(AT_FDCWD, nativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
     return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};

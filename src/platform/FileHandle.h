@@ -91,7 +91,13 @@ public:
     // Opens an existing file for reading at offset 0. A regular file opens; so does a folder, whose
     // first read fails. A named pipe, socket or device is refused before anything is read from it,
     // so it can neither block nor stream without end.
-    static FileResult<FileHandle> forReading(const QByteArray& nativePath);
+    // A relative name is taken from the folder given, which saves the system looking up the
+    // folder's own path again for each of many files in it.
+    static FileResult<FileHandle> forReading(const QByteArray& name, const FileHandle* folder = nullptr);
+
+    // A handle on a folder that serves only to name files in it (forReading); nothing when the
+    // path leads to no folder that can be looked in.
+    static std::optional<FileHandle> folderForNames(const QByteArray& nativePath);
 
     // Creates a new, empty file for writing. Fails with EEXIST when anything already has that
     // name, a symbolic link included, which is not followed.

@@ -45,8 +45,8 @@ void TestMergeOutput::noCopyAtASlowDistance_data()
     QTest::newRow("input starting 3980 past a page") << QList<int>{3980} << 300 * 1024 << 32768;
     // The inputs start 4040, 3984 (8080) and again 4040 (12232) past a page, the later ones with
     // the bytes before them still gathered.
-    QTest::newRow("small inputs sharing the buffer") << QList<int>{4040, 4029, 4040 - 3984 - 6 - 5 + 4096}
-                                                     << 5 << 32768;
+    QTest::newRow("small inputs sharing the buffer")
+        << QList<int>{4040, 4029, 4040 - 3984 - 6 - 5 + 4096} << 5 << 32768;
     QTest::newRow("odd short reads across flushes") << QList<int>{4050, 17} << 600 * 1024 << 1000;
 }
 
@@ -82,8 +82,9 @@ void TestMergeOutput::noCopyAtASlowDistance()
                              distance(destination, static_cast<std::uintptr_t>(copied)) == 0,
                          qPrintable(QStringLiteral("read at distance %1")
                                         .arg(distance(destination, static_cast<std::uintptr_t>(copied)))));
-                QVERIFY2(distance(position, destination) > 31 || distance(position, destination) == 0,
-                         qPrintable(QStringLiteral("write at distance %1").arg(distance(position, destination))));
+                QVERIFY2(
+                    distance(position, destination) > 31 || distance(position, destination) == 0,
+                    qPrintable(QStringLiteral("write at distance %1").arg(distance(position, destination))));
                 for (int i = 0; i < read; ++i)
                     room[static_cast<std::size_t>(i)] = char('0' + (copied + i) % 10);
                 expected.append(room.data(), read);
