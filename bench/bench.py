@@ -63,7 +63,8 @@ def make_large(root, count, size):
     return files
 
 
-def make_small(root, count, per_dir=100):
+def make_small(root, count, per_dir=100, around=4 * 1024):
+    """count files of around bytes (give or take a quarter), per_dir to a folder."""
     os.makedirs(root, exist_ok=True)
     block = _text_block(2, 64 * 1024)
     rng = random.Random(3)
@@ -73,9 +74,24 @@ def make_small(root, count, per_dir=100):
         if i % per_dir == 0:
             os.makedirs(d, exist_ok=True)
         path = os.path.join(d, f"{i % per_dir:03d}.txt")
-        size = rng.randrange(3 * 1024, 5 * 1024)
+        size = rng.randrange(around * 3 // 4, around * 5 // 4)
         if not (os.path.exists(path) and os.path.getsize(path) == size):
             _write_file(path, size, i, block)
+        files.append(path)
+    return files
+
+
+def make_named(root, count, size):
+    """count inputs of size bytes, each in a folder of its own, whose names have lengths spread over
+    1-200 bytes: the opening fence, which holds the name, decides where in a page an input begins."""
+    os.makedirs(root, exist_ok=True)
+    block = _text_block(6, MiB)
+    files = []
+    for i in range(count):
+        path = os.path.join(root, f"{i:03d}", "n" * (1 + (i * 37) % 200))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if not (os.path.exists(path) and os.path.getsize(path) == size):
+            _write_file(path, size, i * 131, block)
         files.append(path)
     return files
 
@@ -298,7 +314,7 @@ def _settled_kib(pid, field="VmRSS", quiet=0.3, timeout=30):
     return last
 
 
-def merge_from_the_window(bin_dir, work, runs, sizes=(4 * 1024, 64 * MiB, 1024 * MiB)):
+def merge_from_the_window(bin_dir, work, runs):
     """The real tarvolo under Xvfb, one input dropped on it from a GTK program: from the release of
     the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert mapped, beside
     tarvolo-merge on the same input; the program's resident size after it; the time of xclip -o
@@ -317,83 +333,95 @@ def merge_from_the_window(bin_dir, work, runs, sizes=(4 * 1024, 64 * MiB, 1024 *
           "after it, once the clipboard text is all in memory / once another program took the clipboard; paste: `xclip -o -t UTF8_STRING` to "
           "/dev/null, its time, the program's peak (VmHWM, reset before) and xclip's own peak):")
     print()
-    print("| input | click to alert | tarvolo-merge | ratio | resident before / after / released "
+    print("| input | click to alert | tarvolo-merge | ratio | first merge of a fresh window / later "
+          "| resident before / after / released "
           "| paste time (CPU tarvolo / Xvfb / xclip) | peak while pasting: tarvolo / xclip |")
-    print("|---|---|---|---|---|---|---|")
-    for size in sizes:
-        label = f"{size // MiB} MiB" if size >= MiB else f"{size // 1024} KiB"
-        [path] = make_large(os.path.join(work, f"scale-one-{size}"), 1, size)
-        clicks, clis, pastes, after, pasted_peak, xclip_peak, cpus = [], [], [], [], [], [], []
-        with e2e.Session(os.path.join(bin_dir, "tarvolo")) as s:
-            s.install_recorder("xdg-open")
-            app = s.start_app()
-            xvfb = next(h.proc.pid for h in s.helpers if h.name == "xvfb")
-            if not s.drag_files([path], app):
-                sys.exit("bench: the window did not take the drop")
-            button = app.accessible_named("Merge to Text File", role="push button")
-            before = e2e.status_kib(app.pid, "VmRSS")
-            for run in range(n + 1):  # the first is a warm-up
-                for name in os.listdir(s.downloads):
-                    os.unlink(os.path.join(s.downloads, name))
-                s.move_pointer(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
-                s.xdotool("mousedown", 1)
-                waiter = subprocess.Popen([mapwait, "✅ Merge Complete", "120000"], env=s.env,
-                                          stdout=subprocess.PIPE, text=True)
-                if waiter.stdout.readline().strip() != "ready":
-                    sys.exit("bench: tarvolo-bench-mapwait did not start")
-                started = time.monotonic() * 1000
-                s.xdotool("mouseup", 1)
-                shown = waiter.stdout.readline().strip()
-                if waiter.wait() != 0 or not shown:
-                    sys.exit("bench: no merge-complete alert")
-                click = (float(shown) - started) / 1000
-                resident = _settled_kib(app.pid)
-                merged = [os.path.join(s.downloads, f) for f in os.listdir(s.downloads)]
-                if run == 0:
-                    # Once: the clipboard holds exactly the merged bytes.
-                    xclip = subprocess.Popen(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                                             env=s.env, stdout=subprocess.PIPE)
-                    same = subprocess.run(["cmp", "-s", "-", merged[0]], stdin=xclip.stdout).returncode == 0
-                    xclip.wait()
-                    if not same:
-                        sys.exit("bench: the clipboard does not hold the merged file's bytes")
-                with open(f"/proc/{app.pid}/clear_refs", "w") as f:
-                    f.write("5")  # resets VmHWM to the resident size now
-                cpu_app, cpu_x = _cpu_seconds(app.pid), _cpu_seconds(xvfb)
-                seconds, xclip_rss, xclip_cpu = run_once(["xclip", "-o", "-selection", "clipboard", "-t",
-                                                          "UTF8_STRING"], env=s.env)
-                peak = e2e.status_kib(app.pid, "VmHWM")
-                paste_cpu = (_cpu_seconds(app.pid) - cpu_app, _cpu_seconds(xvfb) - cpu_x, xclip_cpu)
-                app.click(app.accessible_named("OK", role="push button"))
-                e2e.wait_until(lambda: not app.windows("--name", "Merge Complete"), 10, "the alert to close")
-                for name in os.listdir(s.downloads):
-                    os.unlink(os.path.join(s.downloads, name))
-                clear(out_dir)
-                cli, _, _ = run_once([merge, "-o", out_dir, "--", path])
-                clear(out_dir)
-                if run == 0:
+    print("|---|---|---|---|---|---|---|---|")
+    for mib in (64, 1024):
+        [path] = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
+        clicks, clis, pastes, after, pasted_peak, xclip_peak, cpus, firsts = [], [], [], [], [], [], [], []
+        clear(out_dir)
+        run_once([merge, "-o", out_dir, "--", path])  # the input in the page cache before any first merge
+        clear(out_dir)
+        # The first merge of a window has its own column, from fresh windows: it is what users do, and a
+        # process's first large buffer comes from elsewhere than its later ones.
+        for fresh in range(3):
+            with e2e.Session(os.path.join(bin_dir, "tarvolo")) as s:
+                s.install_recorder("xdg-open")
+                app = s.start_app()
+                xvfb = next(h.proc.pid for h in s.helpers if h.name == "xvfb")
+                if not s.drag_files([path], app):
+                    sys.exit("bench: the window did not take the drop")
+                button = app.accessible_named("Merge to Text File", role="push button")
+                before = e2e.status_kib(app.pid, "VmRSS")
+                # A later window only gives its first merge; the first window's others are the later ones.
+                for run in range(n + 1 if fresh == 0 else 1):
+                    for name in os.listdir(s.downloads):
+                        os.unlink(os.path.join(s.downloads, name))
+                    s.move_pointer(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
+                    s.xdotool("mousedown", 1)
+                    waiter = subprocess.Popen([mapwait, "✅ Merge Complete", "120000"], env=s.env,
+                                              stdout=subprocess.PIPE, text=True)
+                    if waiter.stdout.readline().strip() != "ready":
+                        sys.exit("bench: tarvolo-bench-mapwait did not start")
+                    started = time.monotonic() * 1000
+                    s.xdotool("mouseup", 1)
+                    shown = waiter.stdout.readline().strip()
+                    if waiter.wait() != 0 or not shown:
+                        sys.exit("bench: no merge-complete alert")
+                    click = (float(shown) - started) / 1000
+                    resident = _settled_kib(app.pid)
+                    merged = [os.path.join(s.downloads, f) for f in os.listdir(s.downloads)]
+                    if run == 0 and fresh == 0:
+                        # Once: the clipboard holds exactly the merged bytes.
+                        xclip = subprocess.Popen(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                                                 env=s.env, stdout=subprocess.PIPE)
+                        same = subprocess.run(["cmp", "-s", "-", merged[0]], stdin=xclip.stdout).returncode == 0
+                        xclip.wait()
+                        if not same:
+                            sys.exit("bench: the clipboard does not hold the merged file's bytes")
+                    with open(f"/proc/{app.pid}/clear_refs", "w") as f:
+                        f.write("5")  # resets VmHWM to the resident size now
+                    cpu_app, cpu_x = _cpu_seconds(app.pid), _cpu_seconds(xvfb)
+                    seconds, xclip_rss, xclip_cpu = run_once(["xclip", "-o", "-selection", "clipboard", "-t",
+                                                              "UTF8_STRING"], env=s.env)
+                    peak = e2e.status_kib(app.pid, "VmHWM")
+                    paste_cpu = (_cpu_seconds(app.pid) - cpu_app, _cpu_seconds(xvfb) - cpu_x, xclip_cpu)
+                    app.click(app.accessible_named("OK", role="push button"))
+                    e2e.wait_until(lambda: not app.windows("--name", "Merge Complete"), 10, "the alert to close")
+                    for name in os.listdir(s.downloads):
+                        os.unlink(os.path.join(s.downloads, name))
+                    clear(out_dir)
+                    cli, _, _ = run_once([merge, "-o", out_dir, "--", path])
+                    clear(out_dir)
+                    if run == 0:
+                        firsts.append(click)
+                        continue
+                    clicks.append(click)
+                    clis.append(cli)
+                    after.append(resident)
+                    pastes.append(seconds)
+                    pasted_peak.append(peak)
+                    xclip_peak.append(xclip_rss)
+                    cpus.append(paste_cpu)
+                if fresh > 0:
                     continue
-                clicks.append(click)
-                clis.append(cli)
-                after.append(resident)
-                pastes.append(seconds)
-                pasted_peak.append(peak)
-                xclip_peak.append(xclip_rss)
-                cpus.append(paste_cpu)
-            # Another program takes the clipboard: the merged text is let go.
-            taker = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=s.env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-            taker.stdin.write(b"taken")
-            taker.stdin.close()
-            deadline = time.monotonic() + 10
-            while e2e.status_kib(app.pid, "VmRSS") > before + 64 * 1024 and time.monotonic() < deadline:
-                time.sleep(0.05)
-            released = e2e.status_kib(app.pid, "VmRSS")
-            os.killpg(taker.pid, 15)
-            taker.wait()
+                # Another program takes the clipboard: the merged text is let go.
+                taker = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=s.env,
+                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         start_new_session=True)
+                taker.stdin.write(b"taken")
+                taker.stdin.close()
+                deadline = time.monotonic() + 10
+                while e2e.status_kib(app.pid, "VmRSS") > before + 64 * 1024 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                released = e2e.status_kib(app.pid, "VmRSS")
+                os.killpg(taker.pid, 15)
+                taker.wait()
         click, cli = statistics.median(clicks), statistics.median(clis)
-        print(f"| one file of {label} | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
+        first = statistics.median(firsts)
+        print(f"| one file of {mib} MiB | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
+              f"| {fmt_s(first)} / {fmt_s(click)} = {first / click:.3f} "
               f"| {before / 1024:.0f} / {statistics.median(after) / 1024:.0f} / {released / 1024:.0f} MiB "
               f"| {fmt_s(statistics.median(pastes))} ("
               f"{' / '.join(fmt_s(statistics.median(c[i] for c in cpus)) for i in range(3))}) "
@@ -415,14 +443,17 @@ def main():
     ap.add_argument("--window", action="store_true",
                     help="also run the window benchmarks (tarvolo_bench_window, start-up under Xvfb)")
     ap.add_argument("--tests", help="folder holding tarvolo_bench_window (default: BIN/../tests)")
-    ap.add_argument("--corpora", default="large,mixed,small",
-                    help="comma-separated corpora to measure (large, mixed, small; none for only the scaling rows)")
+    ap.add_argument("--corpora", default="large,mixed,small,limits",
+                    help="comma-separated corpora to measure (large, mixed, small, limits; none for only the "
+                         "scaling rows)")
+    ap.add_argument("--tmpfs", default="/dev/shm",
+                    help="a tmpfs folder for the limits rows' tmpfs inputs and output")
     args = ap.parse_args()
     global RUNNER
     args.bin = os.path.abspath(args.bin)
     RUNNER = os.path.join(args.bin, "tarvolo-bench-run")
     wanted = {c for c in args.corpora.split(",") if c and c != "none"}
-    unknown = wanted - {"large", "mixed", "small"}
+    unknown = wanted - {"large", "mixed", "small", "limits"}
     if unknown:
         ap.error(f"unknown corpus: {', '.join(sorted(unknown))}")
     # Tens of thousands of paths exceed the default argument space (a quarter of the stack limit);
@@ -446,8 +477,10 @@ def main():
 
     print(f"runs: {args.runs} after one warm-up each; output folder: {out_dir}; "
           f"load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-    if wanted:
+    if wanted - {"limits"}:
         engine_table(corpora, wanted, out_dir, args)
+    if "limits" in wanted:
+        limits_table(work, out_dir, args)
     if args.window:
         tests_dir = args.tests or os.path.join(os.path.dirname(os.path.abspath(args.bin)), "tests")
         window_benchmarks(os.path.abspath(args.bin), tests_dir, args.runs, work)
@@ -475,6 +508,46 @@ def engine_table(corpora, wanted, out_dir, args):
               f"| {r['tarvolo-merge'].rss / 1024:.1f} / {r['reference'].rss / 1024:.1f} / "
               f"{r['cat'].rss / 1024:.1f} MiB |", flush=True)
 
+
+def limits_table(work, out_dir, args):
+    """The rows that show the engine against the machine's limits: the kernel's copy of one large
+    input where no disk hides it (tmpfs) and where the disk decides (ext4, with the flush), inputs
+    whose fences put their bytes at every place in a page, and many small files."""
+    q = args.quick
+    shm = os.path.join(args.tmpfs, "tarvolo-bench")
+    shm_out = os.path.join(shm, "out")
+    os.makedirs(shm_out, exist_ok=True)
+    mib = 16 if q else 256
+    rows = [
+        (f"one {mib} MiB input, tmpfs to tmpfs", lambda: make_large(os.path.join(shm, "one"), 1, mib * MiB), shm_out),
+        (f"one {mib} MiB input, ext4 to ext4", lambda: make_large(os.path.join(work, "one"), 1, mib * MiB), out_dir),
+        (f"64 x {1 if q else 4} MiB, names of 1-200 bytes, tmpfs",
+         lambda: make_named(os.path.join(shm, "named"), 64, (1 if q else 4) * MiB), shm_out),
+        (f"{1000 if q else 10000:,} x ~4 KiB, ext4",
+         lambda: make_small(os.path.join(work, "small"), 1000 if q else 10000), out_dir),
+        (f"{1000 if q else 100000:,} x ~1 KiB, ext4",
+         lambda: make_small(os.path.join(work, "small-1k"), 1000 if q else 100000, around=1024), out_dir),
+    ]
+    print()
+    print("At the machine's limits (medians; each run ends with the merged file flushed; CPU is user +")
+    print("system; KiB per input: tarvolo-merge's peak resident size less the reference's, over the")
+    print("number of inputs):")
+    print()
+    print("| input | tarvolo-merge | reference | tarvolo/reference | CPU tarvolo / reference | CPU ratio "
+          "| peak RSS tarvolo / reference | KiB per input |")
+    print("|---|---|---|---|---|---|---|---|")
+    try:
+        for label, make, out in rows:
+            files = make()
+            r = measure(files, out, args.bin, args.runs)
+            t, ref = (statistics.median(r[k].times) for k in ("tarvolo-merge", "reference"))
+            ct, cref = (statistics.median(r[k].cpu) for k in ("tarvolo-merge", "reference"))
+            rss, rss_ref = r["tarvolo-merge"].rss, r["reference"].rss
+            print(f"| {label} | {fmt_s(t)} | {fmt_s(ref)} | {t / ref:.3f} | {fmt_s(ct)} / {fmt_s(cref)} "
+                  f"| {ct / cref:.3f} | {rss / 1024:.1f} / {rss_ref / 1024:.1f} MiB "
+                  f"| {(rss - rss_ref) / len(files):.2f} |", flush=True)
+    finally:
+        shutil.rmtree(shm, ignore_errors=True)
 
 
 def scaling_table(work, out_dir, args):
