@@ -306,7 +306,7 @@ FileResult<FileHandle> FileHandle::forWritingUnnamed(const QByteArray& folder)
     if (::access("/proc/self/fd", X_OK) != 0)
         return {std::nullopt, FileError::fromErrno(EOPNOTSUPP)};
     struct stat info {};
-    FileResult<int> fd = openChecked(folder, O_WRONLY | O_TMPFILE, false, info);
+    FileResult<int> fd = openChecked(AT_FDCWD, folder, O_WRONLY | O_TMPFILE, false, info);
     if (!fd)
         return {std::nullopt, fd.error};
     return {FileHandle(*fd.value, FileIdentity{info.st_dev, info.st_ino}), {}};
