@@ -205,9 +205,10 @@ MergeFailure stopped()
 }
 
 // Puts one input's block after what is already in out.
-std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, const QList<QUrl>& files,
-                                      const PreparedInputs& prepared, InputOpener& opener, qsizetype index,
-                                      const QString& name, const std::stop_token& stop)
+std::optional<MergeFailure> copyInput(MergeOutput& out, platform::FileIdentity target,
+                                      const QList<QUrl>& files, const PreparedInputs& prepared,
+                                      InputOpener& opener, qsizetype index, const QString& name,
+                                      const std::stop_token& stop)
 {
     const PreparedInputs::Input& prepare = prepared.inputs[static_cast<std::size_t>(index)];
 
@@ -221,9 +222,9 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
     if (!opened)
         return copyFailed(out, files, index, opened.error);
     FileHandle& input = *opened.value;
-    // The merged file itself, reached through a name that leads to it only now: reading it would
+    // The merged output itself, reached through a name that leads to it only now: reading it would
     // never end.
-    if (input.identity() == merged.handle().identity()) {
+    if (input.identity() == target) {
         out.discard();
         return cannotOpen(name);
     }
@@ -253,6 +254,24 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, MergedFile& merged, cons
     const MergeStep footer{index, MergeStep::Kind::Footer};
     if (std::optional<MergeWriteFailure> failure = out.append(kClosingFence, footer))
         return writeFailed(files, *failure);
+    return std::nullopt;
+}
+
+// Puts every input's block after what is already in out, in order, into the output whose identity
+// is target and which the user knows by name.
+std::optional<MergeFailure> copyInputs(MergeOutput& out, platform::FileIdentity target,
+                                       const QList<QUrl>& files, const QString& name,
+                                       const std::stop_token& stop)
+{
+    const PreparedInputs prepared = prepareInputs(files);
+    InputOpener opener;
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        if (stop.stop_requested())
+            return stopped();
+        if (std::optional<MergeFailure> failure =
+                copyInput(out, target, files, prepared, opener, index, name, stop))
+            return failure;
+    }
     return std::nullopt;
 }
 
@@ -289,13 +308,8 @@ std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std:
         return std::move(*failure);
     MergedFile& merged = std::get<MergedFile>(opened);
 
-    const PreparedInputs prepared = prepareInputs(files);
-    InputOpener opener;
     MergeOutput out(merged.handle());
-    std::optional<MergeFailure> failure;
-    for (qsizetype index = 0; !failure && index < files.size(); ++index)
-        failure = stop.stop_requested() ? stopped()
-                                        : copyInput(out, merged, files, prepared, opener, index, name, stop);
+    std::optional<MergeFailure> failure = copyInputs(out, merged.handle().identity(), files, name, stop);
     if (!failure)
         failure = stop.stop_requested() ? stopped() : finish(out, merged, files, name);
     if (failure) {
@@ -326,6 +340,26 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
         return;
     }
     lastOutputURL = std::get<QUrl>(std::move(outcome));
+    completion(true, std::nullopt);
+}
+
+void MergeManager::mergeInto(const QList<QUrl>& files, FileHandle& output, const Completion& completion)
+{
+    if (files.isEmpty()) {
+        report(refused(QStringLiteral("No files were dropped.")), completion);
+        return;
+    }
+    MergeOutput out(output);
+    std::optional<MergeFailure> failure =
+        copyInputs(out, output.identity(), files, QStringLiteral("standard output"), {});
+    if (!failure) {
+        if (std::optional<MergeWriteFailure> unwritten = out.flush())
+            failure = writeFailed(files, *unwritten);
+    }
+    if (failure) {
+        report(*failure, completion);
+        return;
+    }
     completion(true, std::nullopt);
 }
 

@@ -9,6 +9,10 @@
 #include <optional>
 #include <stop_token>
 
+namespace platform {
+class FileHandle;
+}
+
 namespace merge {
 
 // Merges an ordered list of files into one new text file in the save folder, each input as a
@@ -27,6 +31,12 @@ public:
     // line.
     static void merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
                       const Completion& completion, std::stop_token stop = {});
+
+    // The same merge, its bytes written to an output that is already open, such as standard output,
+    // instead of a new file: nothing is made or named, lastOutputURL stays as it was, and a failed
+    // merge leaves in the output the bytes written before the step that failed.
+    static void mergeInto(const QList<QUrl>& files, platform::FileHandle& output,
+                          const Completion& completion);
 
     // The merged file of the most recent successful merge on this thread, so that merges on
     // threads of their own never race for it; whoever runs them hands the result on.

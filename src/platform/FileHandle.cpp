@@ -339,6 +339,18 @@ FileResult<FileHandle> FileHandle::duplicate() const
     if (fd < 0)
         return {std::nullopt, lastError()};
     return {FileHandle(fd, m_identity, m_sizeAtOpening), {}};
+FileResult<FileHandle> FileHandle::duplicating(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        return {std::nullopt, lastError()};
+    struct stat info {};
+    if (::fstat(copy, &info) != 0) {
+        const FileError error = lastError();
+        ::close(copy);
+        return {std::nullopt, error};
+    }
+    return {FileHandle(copy, FileIdentity{info.st_dev, info.st_ino}), {}};
 }
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)

@@ -118,8 +118,14 @@ public:
     // A second descriptor of the same open file, sharing its lock: the lock outlives close() of
     // the first one.
     FileResult<FileHandle> duplicate() const;
+    // A handle of its own on a descriptor this process already has open for writing, such as
+    // standard output. The descriptor is duplicated: closing the handle leaves it open.
+    static FileResult<FileHandle> duplicating(int fd);
 
     FileIdentity identity() const { return m_identity; }
+
+    // How many bytes were written through this handle.
+    off_t written() const { return m_written; }
 
     // For a regular file that showed a size when it was opened, that size: a file that grows while
     // it is read is read this far. Nothing for a file that shows no size, as those under /proc do.
