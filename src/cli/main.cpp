@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolo-merge: the merge engine from a terminal.
 //
-//   tarvolo-merge [-o DIR | --output-dir DIR] FILE...
+//   tarvolo-merge [-o DIR | --output-dir DIR | --stdout] [--stats] [--files-from LIST [-0]] FILE...
 //
-// Exit status 0 when the merged file was written (its path on standard output), 1 when the merge
-// failed (the reason on standard error), 2 when the command line was wrong (the usage on standard
-// error).
+// Exit status 0 when the merged file was written (its path on standard output) or, with --stdout,
+// the merged bytes; 1 when the merge failed (the reason on standard error), 2 when the command line
+// was wrong (the usage on standard error).
 
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeManager.h"
+#include "merge/MergeSummary.h"
 #include "platform/DropItem.h"
+#include "platform/FileHandle.h"
 #include "platform/Location.h"
 #include "platform/RemovedOnSignal.h"
 #include "platform/StandardDescriptors.h"
@@ -17,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +89,67 @@ QUrl location(const QByteArray& current, const QString& argument)
     return platform::fileLocation(platform::joinedPath(current, argument.toLatin1()));
 }
 
+// The names of a --files-from list, one a line or, with -0, ended by NUL bytes, taken byte for byte
+// (spaces, a leading "-", a carriage return are part of the name) and held as the command line's
+// are, one character a byte; empty entries name nothing and are skipped. "-" reads standard input.
+std::optional<QStringList> readList(const QString& list, char separator, QString& problem)
+{
+    QFile file;
+    bool opened = false;
+    if (list == QStringLiteral("-")) {
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    } else {
+        // By its exact bytes, and whatever it is: a pipe such as the shell's <(...) is read too.
+        const int fd = ::open(list.toLatin1().constData(), O_RDONLY | O_CLOEXEC);
+        opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        if (fd < 0)
+            problem = platform::FileError::fromErrno(errno).description;
+    }
+    QByteArray bytes;
+    if (opened)
+        bytes = file.readAll();
+    if (!opened || file.error() != QFileDevice::NoError) {
+        problem = QStringLiteral("Cannot read the list of files ") + shown(list) + QStringLiteral(": ") +
+                  (problem.isEmpty() ? file.errorString() : problem);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (const QByteArray& name : bytes.split(separator)) {
+        if (name.isEmpty())
+            continue;
+        // The system would take a name only up to a NUL byte: that is another file's name.
+        if (name.contains('\0')) {
+            problem =
+                QStringLiteral("Cannot use a name that holds a NUL byte (is the list NUL-separated? then "
+                               "give -0): ") +
+                QFile::decodeName(name.left(name.indexOf('\0')));
+            return std::nullopt;
+        }
+        names.append(argumentText(name));
+    }
+    return names;
+}
+
+// With --stdout the merged bytes go out through a descriptor of their own, and descriptor 1 is
+// pointed at /dev/null: the engine's console line for a failed step must not join the merged bytes
+// (the message reaches standard error all the same).
+std::optional<platform::FileHandle> takeStandardOutput()
+{
+    platform::FileResult<platform::FileHandle> output = platform::FileHandle::duplicating(STDOUT_FILENO);
+    if (!output) {
+        print(stderr, QCoreApplication::applicationName() +
+                          QStringLiteral(": Cannot write to standard output: ") + output.error.description +
+                          u'\n');
+        return std::nullopt;
+    }
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    return std::move(*output.value);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -106,18 +171,38 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Merges the files, in the order given, into one new text file in which every file is a "
-        "fenced block, in DIR or the Downloads folder."));
+        "fenced block, in DIR or the Downloads folder, or to standard output."));
     const QCommandLineOption outputDirOption(
         {QStringLiteral("o"), QStringLiteral("output-dir")},
         QStringLiteral("Write the merged file into <DIR> instead of the Downloads folder."),
         QStringLiteral("DIR"));
     parser.addOption(outputDirOption);
+    const QCommandLineOption stdoutOption(
+        QStringLiteral("stdout"),
+        QStringLiteral("Write the merged text to standard output instead of a file; no file is made."));
+    parser.addOption(stdoutOption);
+    const QCommandLineOption filesFromOption(
+        QStringLiteral("files-from"),
+        QStringLiteral("Merge also the files named in <LIST>, one a line, after any FILE; - reads "
+                       "standard input."),
+        QStringLiteral("LIST"));
+    parser.addOption(filesFromOption);
+    const QCommandLineOption nullOption(
+        {QStringLiteral("0"), QStringLiteral("null")},
+        QStringLiteral("The names in the --files-from list end with a NUL byte, not a line feed."));
+    parser.addOption(nullOption);
+    const QCommandLineOption statsOption(
+        QStringLiteral("stats"),
+        QStringLiteral("After the merge, tell on standard error the number of files, the merged size "
+                       "and an estimate of its tokens (UTF-8 bytes / 4)."));
+    parser.addOption(statsOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
-        QStringLiteral("A file to merge; relative paths are taken against the current folder."),
-        QStringLiteral("FILE..."));
+        QStringLiteral("A file to merge; relative paths are taken against the current folder. At least "
+                       "one FILE or a --files-from list."),
+        QStringLiteral("[FILE...]"));
 
     if (!parser.parse(commandLine))
         return usageError(parser, shown(parser.errorText()));
@@ -129,6 +214,13 @@ int main(int argc, char* argv[])
                            kExitMerged);
 
     const QByteArray current = platform::DropItem::currentFolder();
+    const bool toStandardOutput = parser.isSet(stdoutOption);
+    if (toStandardOutput && parser.isSet(outputDirOption))
+        return usageError(parser,
+                          QStringLiteral("--stdout makes no file, so --output-dir has no use with it."));
+    if (parser.isSet(nullOption) && !parser.isSet(filesFromOption))
+        return usageError(parser,
+                          QStringLiteral("-0 tells how the --files-from list is read; no list was given."));
     std::optional<QUrl> outputDir;
     if (parser.isSet(outputDirOption)) {
         const QString dir = parser.value(outputDirOption);
@@ -137,9 +229,19 @@ int main(int argc, char* argv[])
         outputDir = location(current, dir);
     }
 
-    const QStringList arguments = parser.positionalArguments();
-    if (arguments.isEmpty())
+    QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty() && !parser.isSet(filesFromOption))
         return usageError(parser, QStringLiteral("No FILE given."));
+    if (parser.isSet(filesFromOption)) {
+        QString problem;
+        const std::optional<QStringList> listed =
+            readList(parser.value(filesFromOption), parser.isSet(nullOption) ? '\0' : '\n', problem);
+        if (!listed) {
+            print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + problem + u'\n');
+            return kExitFailed;
+        }
+        arguments += *listed;
+    }
 
     // Refused exactly as a drop on the window refuses them, and named the same way.
     QList<QUrl> files;
@@ -155,16 +257,33 @@ int main(int argc, char* argv[])
         print(stderr, intake::unsupportedFilesMessage(refusedNames) + u'\n');
 
     int status = kExitFailed;
-    merge::MergeManager::merge(files, outputDir, [&status](bool success, std::optional<QString> message) {
-        if (success) {
+    const auto failed = [&status](const std::optional<QString>& message) {
+        print(stderr, message.value_or(QString()) + u'\n');
+        status = kExitFailed;
+    };
+    qint64 mergedSize = 0;
+    if (toStandardOutput) {
+        std::optional<platform::FileHandle> output = takeStandardOutput();
+        if (!output)
+            return kExitFailed;
+        merge::MergeManager::mergeInto(files, *output, [&](bool success, std::optional<QString> message) {
+            if (!success)
+                return failed(message);
+            mergedSize = output->written();
+            status = kExitMerged;
+        });
+    } else {
+        merge::MergeManager::merge(files, outputDir, [&](bool success, std::optional<QString> message) {
+            if (!success)
+                return failed(message);
+            const QString path = merge::MergeManager::lastOutputURL->toLocalFile();
+            mergedSize = QFileInfo(path).size();
             // One line: a line feed in the path is shown escaped on a terminal.
-            status = printResult(forStream(stdout, merge::MergeManager::lastOutputURL->toLocalFile(), false) +
-                                     u'\n',
-                                 kExitMerged);
-        } else {
-            print(stderr, message.value_or(QString()) + u'\n');
-            status = kExitFailed;
-        }
-    });
+            status = printResult(forStream(stdout, path, false) + u'\n', kExitMerged);
+        });
+    }
+    if (status == kExitMerged && parser.isSet(statsOption))
+        print(stderr, merge::mergeSummary(files.size(), mergedSize) +
+                          QStringLiteral(" (tokens estimated as UTF-8 bytes / 4)\n"));
     return status;
 }

@@ -119,10 +119,18 @@ private Q_SLOTS:
     void standardOutputNobodyReads();
     void namesOnATerminal_data();
     void namesOnATerminal();
+    void filesFrom_data();
+    void filesFrom();
+    void filesFromRefuses_data();
+    void filesFromRefuses();
+    void filesFromTakesBytes();
+    void failedStream();
+    void stats_data();
+    void stats();
 
 private:
     // "%WORK%" in an argument stands for the work folder.
-    Outcome run(const QStringList& arguments, bool withHome = true);
+    Outcome run(const QStringList& arguments, bool withHome = true, const QByteArray& input = {});
     // Starts a shell script in the work folder and the test's home, with the built tarvolo-merge as
     // "$0": for what QProcess cannot give a program itself (raw bytes, closed descriptors).
     void startShell(QProcess& process, const QString& script);
@@ -146,7 +154,7 @@ void TestCli::init()
     QVERIFY(writeFile(work.filePath(QStringLiteral("in/-dash.md")), "dash"));
 }
 
-Outcome TestCli::run(const QStringList& arguments, bool withHome)
+Outcome TestCli::run(const QStringList& arguments, bool withHome, const QByteArray& input)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
@@ -160,6 +168,8 @@ Outcome TestCli::run(const QStringList& arguments, bool withHome)
     QStringList expanded = arguments;
     expanded.replaceInStrings(QStringLiteral("%WORK%"), m_work->path());
     process.start(QStringLiteral(TARVOLO_MERGE_PROGRAM), expanded);
+    process.write(input);
+    process.closeWriteChannel();
     Outcome outcome;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return outcome;
@@ -288,6 +298,15 @@ void TestCli::usage_data()
         << QStringLiteral("tarvolo-merge: The folder given to --output-dir is empty.");
     QTest::newRow("no FILE") << QStringList{QStringLiteral("-o"), QStringLiteral("out")} << 2
                              << QStringLiteral("tarvolo-merge: No FILE given.");
+    QTest::newRow("-o with --stdout")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--stdout"),
+                       QStringLiteral("in/a.txt")}
+        << 2 << QStringLiteral("tarvolo-merge: --stdout makes no file, so --output-dir has no use with it.");
+    QTest::newRow("-0 without a list")
+        << QStringList{QStringLiteral("-0"), QStringLiteral("-o"), QStringLiteral("out"),
+                       QStringLiteral("in/a.txt")}
+        << 2
+        << QStringLiteral("tarvolo-merge: -0 tells how the --files-from list is read; no list was given.");
 }
 
 // Help goes to standard output; a wrong command line names its problem, then the usage, on
@@ -619,6 +638,176 @@ void TestCli::namesOnATerminal()
     QVERIFY2(shown.contains("\\x1b]0;pwned\\x07\\x1b[31mred"), shown.constData());
     if (!exists)
         QVERIFY2(shown.contains("Failed while copying data for file: \\x1b]0;pwned"), shown.constData());
+
+void TestCli::filesFrom_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("fromStandardInput");
+    QTest::addColumn<QByteArray>("merged");
+
+    const QByteArray spaced = block("a b.txt", "spaced\n");
+    const QByteArray lead = block("-lead.txt", "lead\n");
+    const QByteArray twoLines = block("two\nlines.txt", "two\n");
+    const QByteArray a = block("a.txt", "alpha\n");
+    const QByteArray b = block("b.c", "int x;");
+
+    QTest::newRow("one a line, a space and a leading -, from standard input")
+        << QStringList() << QByteArray("a b.txt\n-lead.txt\n") << true << spaced + lead;
+    QTest::newRow("no final line feed, empty lines skipped, from a file")
+        << QStringList() << QByteArray("\nin/b.c\n\n./in/a.txt") << false << b + a;
+    QTest::newRow("after the FILE arguments, a refused name left out")
+        << QStringList{QStringLiteral("in/b.c")} << QByteArray("logo.png\n%WORK%/in/a.txt\n") << true
+        << b + a;
+    QTest::newRow("-0: a line feed inside a name")
+        << QStringList{QStringLiteral("-0")} << QByteArray("two\nlines.txt\0-lead.txt\0", 25) << true
+        << twoLines + lead;
+    QTest::newRow("--null, no final NUL")
+        << QStringList{QStringLiteral("--null")} << QByteArray("a b.txt\0in/b.c", 14) << false << spaced + b;
+}
+
+// The listed names are merged exactly as if each were given as an argument; and --stdout gives the
+// very bytes of the file a merge to a folder writes.
+void TestCli::filesFrom()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, list);
+    QFETCH(bool, fromStandardInput);
+    QFETCH(QByteArray, merged);
+
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("a b.txt")), "spaced\n"));
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("-lead.txt")), "lead\n"));
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("two\nlines.txt")), "two\n"));
+    list.replace("%WORK%", QFile::encodeName(m_work->path()));
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("list")), list));
+    const QStringList listed = {QStringLiteral("--files-from"),
+                                fromStandardInput ? QStringLiteral("-") : QStringLiteral("list")};
+    const QByteArray input = fromStandardInput ? list : QByteArray();
+
+    const Outcome toFolder =
+        run(QStringList{QStringLiteral("-o"), QStringLiteral("out")} + listed + arguments, true, input);
+    QCOMPARE(toFolder.exitCode, 0);
+    // Found in the folder, not read from the printed path: a name may hold a line feed.
+    const QStringList made = everyEntry(m_work->filePath(QStringLiteral("out")));
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(toFolder.out.startsWith(QFile::encodeName(m_work->filePath(QStringLiteral("out/")))),
+             toFolder.out.constData());
+    QCOMPARE(readAll(m_work->filePath(QStringLiteral("out/")) + made.first()), merged);
+
+    const Outcome toStream = run(QStringList{QStringLiteral("--stdout")} + listed + arguments, true, input);
+    QCOMPARE(toStream.exitCode, 0);
+    QCOMPARE(toStream.out, merged);
+    QCOMPARE(toStream.err, toFolder.err);
+    QCOMPARE(everyEntry(m_home->filePath(QStringLiteral("Downloads"))), QStringList());
+}
+
+void TestCli::filesFromRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("err");
+
+    // Taken as far as the NUL, the name would be in/a.txt.
+    QTest::newRow("a NUL inside a line")
+        << QStringList() << QByteArray("in/a.txt\0in/b.c\n", 16)
+        << QStringLiteral(
+               "tarvolo-merge: Cannot use a name that holds a NUL byte (is the list NUL-separated? "
+               "then give -0): in/a.txt\n");
+    QTest::newRow("a list that cannot be read")
+        << QStringList{QStringLiteral("--files-from"), QStringLiteral("missing-list")} << QByteArray()
+        << QStringLiteral(
+               "tarvolo-merge: Cannot read the list of files missing-list: No such file or directory\n");
+}
+
+// A list that cannot be taken as it is merges nothing and writes nothing.
+void TestCli::filesFromRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, list);
+    QFETCH(QString, err);
+
+    if (arguments.isEmpty())
+        arguments = {QStringLiteral("--files-from"), QStringLiteral("-")};
+    for (const QString& target : {QStringLiteral("-o"), QStringLiteral("--stdout")}) {
+        QStringList command = arguments;
+        command.prepend(target);
+        if (target == QStringLiteral("-o"))
+            command.insert(1, QStringLiteral("out"));
+        const Outcome outcome = run(command, true, list);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(outcome.err), err);
+        QCOMPARE(everyEntry(m_work->filePath(QStringLiteral("out"))), QStringList());
+    }
+}
+
+// A listed name is the bytes it is, exactly as the same name given as an argument: here one that
+// is not UTF-8, which the engine then refuses at its step, beside the decoy a decoding would name.
+void TestCli::filesFromTakesBytes()
+{
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("in/caf\uFFFD.txt")), "the decoy\n"));
+    const QByteArray raw = QFile::encodeName(m_work->filePath(QStringLiteral("in/"))) + "caf\xe9.txt";
+    QVERIFY(writeFile(raw, "latin-1\n"));
+    const auto removeRaw = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+
+    const auto outcome = [this](const QString& script) {
+        QProcess process;
+        startShell(process, script);
+        process.waitForFinished(60000);
+        return Outcome{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    };
+    const Outcome given =
+        outcome(QStringLiteral("exec \"$0\" --stdout in/a.txt \"$(printf 'in/caf\\351.txt')\""));
+    const Outcome listed = outcome(
+        QStringLiteral("printf 'in/a.txt\\0in/caf\\351.txt\\0' | exec \"$0\" --stdout -0 --files-from -"));
+    QCOMPARE(listed.exitCode, given.exitCode);
+    QCOMPARE(listed.out, given.out);
+    QCOMPARE(listed.err, given.err);
+    QVERIFY2(!listed.out.contains("decoy") && listed.out.startsWith(block("a.txt", "alpha\n")),
+             listed.out.constData());
+}
+
+// What a reader of a failed stream gets: the blocks before the failing input, that input's opening
+// fence and nothing more; the message on standard error only, never the console line in the stream.
+void TestCli::failedStream()
+{
+    const Outcome outcome = run({QStringLiteral("--stdout"), QStringLiteral("in/a.txt"),
+                                 QStringLiteral("missing.txt"), QStringLiteral("in/b.c")});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, block("a.txt", "alpha\n") + "```missing.txt\n");
+    QCOMPARE(
+        outcome.err,
+        QByteArray("Failed while copying data for file: missing.txt\nError: No such file or directory\n"));
+    QCOMPARE(everyEntry(m_home->filePath(QStringLiteral("Downloads"))), QStringList());
+}
+
+void TestCli::stats_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("err");
+
+    // a.txt and b.c merge into the README's 40 bytes.
+    const QByteArray line = "2 files, 40 bytes, about 10 tokens (tokens estimated as UTF-8 bytes / 4)\n";
+    QTest::newRow("to a folder") << QStringList{QStringLiteral("-o"), QStringLiteral("out")} << line;
+    QTest::newRow("to standard output") << QStringList{QStringLiteral("--stdout")} << line;
+    QTest::newRow("after the refused names")
+        << QStringList{QStringLiteral("--stdout"), QStringLiteral("logo.png")}
+        << QByteArray("Unsupported files:\nlogo.png\n") + line;
+}
+
+void TestCli::stats()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, err);
+
+    const Outcome outcome = run(arguments + QStringList{QStringLiteral("--stats"), QStringLiteral("in/a.txt"),
+                                                        QStringLiteral("in/b.c")});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.err, err);
+    const Outcome failed =
+        run(arguments + QStringList{QStringLiteral("--stats"), QStringLiteral("missing.txt")});
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(!failed.err.contains("tokens"), failed.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
