@@ -10,6 +10,7 @@
 #include "window/ButtonRow.h"
 #include "window/ColumnLayout.h"
 #include "window/MergeCommand.h"
+#include "window/MergeEstimate.h"
 #include "window/NoticeArea.h"
 #include "window/PillButton.h"
 #include "window/RoundedDropZone.h"
@@ -87,6 +88,7 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
 
     m_buttonRow = new ButtonRow(this);
     m_buttonRow->setObjectName(QStringLiteral("buttonRow"));
+    new MergeEstimate(m_state, *m_buttonRow->mergeButton());
     column->addWidget(m_buttonRow);
 
     m_notice = new NoticeArea(this);
