@@ -125,6 +125,7 @@ private Q_SLOTS:
     void filesFromRefuses();
     void filesFromTakesBytes();
     void failedStream();
+    void streamIntoAnInput();
     void stats_data();
     void stats();
 
@@ -779,6 +780,18 @@ void TestCli::failedStream()
         outcome.err,
         QByteArray("Failed while copying data for file: missing.txt\nError: No such file or directory\n"));
     QCOMPARE(everyEntry(m_home->filePath(QStringLiteral("Downloads"))), QStringList());
+}
+
+// Standard output appended to one of the inputs: reading it would take in the merge's own bytes.
+void TestCli::streamIntoAnInput()
+{
+    QProcess process;
+    startShell(process, QStringLiteral("exec \"$0\" --stdout in/b.c in/a.txt >>in/a.txt"));
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardError(), QByteArray("Cannot open standard output for writing.\n"));
+    // b.c's block was only gathered, not yet written, when the merge reached a.txt: it is dropped.
+    QCOMPARE(readAll(m_work->filePath(QStringLiteral("in/a.txt"))), QByteArray("alpha\n"));
 }
 
 void TestCli::stats_data()
