@@ -17,6 +17,8 @@ MergeEstimate::MergeEstimate(const state::WindowState& state, QWidget& button)
     , m_button(button)
 {
     connect(&m_state, &state::WindowState::appended, this, &MergeEstimate::takeAppended);
+    // A move keeps the same entries, and so the same total.
+    connect(&m_state, &state::WindowState::moved, this, [this] { m_counted = true; });
     connect(&m_state, &state::WindowState::changed, this, &MergeEstimate::takeChange);
     recount();
     show();
@@ -27,15 +29,15 @@ void MergeEstimate::takeAppended(qsizetype first, qsizetype count)
     const QList<QUrl>& files = m_state.droppedFiles();
     for (qsizetype i = first; i < first + count; ++i)
         m_total += blockSize(files.at(i));
-    m_appendTaken = true;
+    m_counted = true;
 }
 
 void MergeEstimate::takeChange(state::WindowState::Field field)
 {
     if (field != state::WindowState::Field::DroppedFiles)
         return;
-    // An append was counted as it came; every other write of the list is counted again.
-    if (!std::exchange(m_appendTaken, false))
+    // Appends and moves are counted as they come; a removal or a new list is counted again.
+    if (!std::exchange(m_counted, false))
         recount();
     show();
 }

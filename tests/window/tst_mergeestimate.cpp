@@ -48,7 +48,10 @@ void TestMergeEstimate::followsTheList()
 
     // A size is the one the file had when it joined; removing b.c takes away exactly its part.
     QVERIFY(support::writeFile(dir.filePath(QStringLiteral("a.txt")), QByteArray(5000, 'a')));
-    view.state().setDroppedFiles({big, a});
+    view.state().removeDroppedFilesAt(1, 1);
+    QCOMPARE(told(), QStringLiteral("2 files, 12.0 kB, about 3,000 tokens"));
+    view.state().moveDroppedFiles({1}, 0);
+    QCOMPARE(view.state().droppedFiles(), QList<QUrl>({big, a}));
     QCOMPARE(told(), QStringLiteral("2 files, 12.0 kB, about 3,000 tokens"));
     // The same file twice counts twice; a missing one counts its fences alone.
     view.state().setDroppedFiles({a, a, QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt")))});
