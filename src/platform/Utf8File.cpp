@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Utf8File.h"
 
+#include "platform/AvailableMemory.h"
 #include "platform/FileHandle.h"
 
 #include <QByteArrayView>
@@ -9,14 +10,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <future>
 #include <new>
 #include <span>
+#include <stop_token>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 namespace platform {
 
@@ -104,9 +107,44 @@ private:
     qsizetype m_length = 0;
 };
 
+// How one run of reading ended.
+enum class ReadEnd { End, Full, Failed, NotUtf8, Stopped };
+
+// The one read loop: the file from `filled` on into `into`, a piece at a time, each piece checked as
+// it arrives when there is a checker, until the end of the file or of `into`. `filled` counts the
+// bytes read so far; `keep` is false for a check that reads through the same small buffer again and
+// again.
+ReadEnd readInto(const FileHandle& file, std::span<char> into, qsizetype& filled, qsizetype pieceSize,
+                 Utf8Checker* checker, bool keep = true, std::stop_token stop = {})
+{
+    for (;;) {
+        const qsizetype at = keep ? filled : 0;
+        if (at == qsizetype(into.size()))
+            return ReadEnd::Full;
+        if (stop.stop_requested())
+            return ReadEnd::Stopped;
+        const qsizetype room = std::min(pieceSize, qsizetype(into.size()) - at);
+        const FileResult<std::size_t> read =
+            file.readAt(into.subspan(std::size_t(at), std::size_t(room)), off_t(filled));
+        if (!read)
+            return ReadEnd::Failed;
+        if (*read.value == 0)
+            return checker && !checker->isWhole() ? ReadEnd::NotUtf8 : ReadEnd::End;
+        const auto count = static_cast<qsizetype>(*read.value);
+        if (checker && !checker->check(QByteArrayView(into.data() + at, count)))
+            return ReadEnd::NotUtf8;
+        filled += count;
+    }
+}
+
+Utf8Failure failureOf(ReadEnd reading)
+{
+    return reading == ReadEnd::NotUtf8 ? Utf8Failure::NotUtf8 : Utf8Failure::Unreadable;
+}
+
 // Reads the file into one array of its size (growing it if the file grows meanwhile), checking each
 // piece as it arrives.
-std::optional<QByteArray> readAndCheck(FileHandle& file)
+Utf8Read readAndCheck(const FileHandle& file)
 {
     // Room for the file as it is now and one byte more, so the read that finds its end needs no
     // more room.
@@ -118,109 +156,75 @@ std::optional<QByteArray> readAndCheck(FileHandle& file)
     Utf8Checker checker;
     qsizetype filled = 0;
     for (;;) {
-        if (filled == bytes.size()) {
-            bytes.resize(bytes.size() + std::max(bytes.size() / 2, kPieceSize));
-            preferHugePages(bytes);
-        }
-        const qsizetype room = std::min(kPieceSize, bytes.size() - filled);
-        const FileResult<std::size_t> read =
-            file.read(std::span<char>(bytes.data() + filled, std::size_t(room)));
-        if (!read)
-            return std::nullopt;
-        if (*read.value == 0)
+        const ReadEnd reading = readInto(file, std::span<char>(bytes.data(), std::size_t(bytes.size())),
+                                         filled, kPieceSize, &checker);
+        if (reading == ReadEnd::End)
             break;
-        const auto count = static_cast<qsizetype>(*read.value);
-        if (!checker.check(QByteArrayView(bytes.constData() + filled, count)))
-            return std::nullopt;
-        filled += count;
+        if (reading != ReadEnd::Full)
+            return {.text = std::nullopt, .failure = failureOf(reading)};
+        bytes.resize(bytes.size() + std::max(bytes.size() / 2, kPieceSize));
+        preferHugePages(bytes);
     }
-    if (!checker.isWhole())
-        return std::nullopt;
     bytes.truncate(filled);
-    return bytes;
+    return {.text = Utf8Text(std::move(bytes))};
 }
 
 // Reads the file to its end through one small buffer; its size when all of it is valid UTF-8.
-std::optional<qsizetype> checkedSize(FileHandle& file)
+std::variant<qsizetype, Utf8Failure> checkedSize(const FileHandle& file)
 {
     QByteArray piece(kPieceSize, Qt::Uninitialized);
     Utf8Checker checker;
     qsizetype size = 0;
-    for (;;) {
-        const FileResult<std::size_t> read =
-            file.read(std::span<char>(piece.data(), std::size_t(kPieceSize)));
-        if (!read)
-            return std::nullopt;
-        if (*read.value == 0)
-            break;
-        const auto count = static_cast<qsizetype>(*read.value);
-        if (!checker.check(QByteArrayView(piece.constData(), count)))
-            return std::nullopt;
-        size += count;
-    }
-    if (!checker.isWhole())
-        return std::nullopt;
+    const ReadEnd reading = readInto(file, std::span<char>(piece.data(), std::size_t(piece.size())), size,
+                                     kPieceSize, &checker, false);
+    if (reading != ReadEnd::End)
+        return failureOf(reading);
     return size;
+}
+
+// The file from its start, `size` bytes, into new memory; nothing when it cannot all be read, when
+// there is no memory for it, or when the text is let go first.
+std::optional<QByteArray> copied(const FileHandle& file, qsizetype size, std::stop_token stop)
+{
+    try {
+        QByteArray arriving(size, Qt::Uninitialized);
+        preferHugePages(arriving);
+        qsizetype filled = 0;
+        const ReadEnd reading = readInto(file, std::span<char>(arriving.data(), std::size_t(size)), filled,
+                                         kCopyPieceSize, nullptr, true, std::move(stop));
+        if (reading == ReadEnd::Full)
+            return arriving;
+    } catch (const std::bad_alloc&) {
+        // No memory for the text: as for a read that fails.
+    }
+    return std::nullopt;
+}
+
+// Whether a text of this many bytes fits the memory left, with room to spare for the rest of the
+// program's work.
+bool fitsInMemory(std::uint64_t size)
+{
+    constexpr std::uint64_t kSpare = 64 * 1024 * 1024;
+    const std::optional<std::uint64_t> available = availableMemory();
+    return !available || size + kSpare <= *available;
 }
 
 } // namespace
 
-// The bytes of a text, and the thread that may still be reading them. Only the thread writes
-// `bytes`, and only until it ends; bytes() reads them once it has ended.
+// The bytes of a text, as they are or as they will be once the reading thread has copied them. The
+// thread is stopped and joined first when the text is let go, and closes the file, and with it the
+// hold on it, when its copy is done.
 struct Utf8Text::Reading {
-    qsizetype size = 0;
-    QByteArray bytes;
-    std::atomic<bool> complete = false;
-    std::atomic<bool> unwanted = false;
-    FileHandle file; // held against writers until the copy is done
-    std::mutex joining;
-    std::thread thread;
-
-    ~Reading()
-    {
-        unwanted = true; // the text is let go: the thread stops at its next piece
-        wait();
-    }
-
-    void wait()
-    {
-        const std::lock_guard lock(joining);
-        if (thread.joinable())
-            thread.join();
-    }
-
-    // On the reading thread: the file from its start, `size` bytes, into new memory. The handle
-    // is closed at the end, and with it the hold on the file.
-    void copy()
-    {
-        try {
-            QByteArray arriving(size, Qt::Uninitialized);
-            preferHugePages(arriving);
-            qsizetype filled = 0;
-            while (filled < size && !unwanted) {
-                const qsizetype room = std::min(kCopyPieceSize, size - filled);
-                const FileResult<std::size_t> read =
-                    file.readAt(std::span<char>(arriving.data() + filled, std::size_t(room)), off_t(filled));
-                if (!read || *read.value == 0)
-                    break;
-                filled += static_cast<qsizetype>(*read.value);
-            }
-            if (filled == size)
-                bytes = std::move(arriving);
-        } catch (const std::bad_alloc&) {
-            // No memory for the text: it stays empty, as for a read that fails.
-        }
-        file.close();
-        complete = true;
-    }
+    std::shared_future<std::optional<QByteArray>> bytes;
+    std::jthread thread;
 };
 
 Utf8Text::Utf8Text(QByteArray bytes)
     : m_reading(std::make_shared<Reading>())
 {
-    m_reading->size = bytes.size();
-    m_reading->bytes = std::move(bytes);
-    m_reading->complete = true;
+    std::promise<std::optional<QByteArray>> ready;
+    ready.set_value(std::move(bytes));
+    m_reading->bytes = ready.get_future().share();
 }
 
 Utf8Text::Utf8Text(std::shared_ptr<Reading> reading)
@@ -230,42 +234,51 @@ Utf8Text::Utf8Text(std::shared_ptr<Reading> reading)
 
 QByteArray Utf8Text::bytes() const
 {
-    m_reading->wait();
-    return m_reading->bytes;
+    return m_reading->bytes.get().value_or(QByteArray());
 }
 
 bool Utf8Text::isComplete() const
 {
-    return m_reading->complete;
+    return m_reading->bytes.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-std::optional<Utf8Text> readUtf8File(const QString& path)
+bool Utf8Text::isWhole() const
+{
+    return m_reading->bytes.get().has_value();
+}
+
+Utf8Read readUtf8File(const QString& path)
 {
     FileResult<FileHandle> opened = FileHandle::forReading(QFile::encodeName(path));
     if (!opened)
-        return std::nullopt;
+        return {.text = std::nullopt, .failure = Utf8Failure::Unreadable};
     FileHandle file = std::move(*opened.value);
+    if (!fitsInMemory(file.sizeAtOpening().value_or(0)))
+        return {.text = std::nullopt, .failure = Utf8Failure::TooLarge};
 
-    if (file.sizeAtOpening().value_or(0) < std::size_t(kReadInBackgroundFrom) || !file.holdAgainstWriters()) {
-        std::optional<QByteArray> bytes = readAndCheck(file);
-        if (!bytes)
-            return std::nullopt;
-        return Utf8Text(std::move(*bytes));
-    }
+    if (file.sizeAtOpening().value_or(0) < std::size_t(kReadInBackgroundFrom) || !file.holdAgainstWriters())
+        return readAndCheck(file);
 
     // Held from before the check to the end of the copy: what is copied is what was checked.
-    const std::optional<qsizetype> size = checkedSize(file);
-    if (!size)
-        return std::nullopt;
+    const std::variant<qsizetype, Utf8Failure> size = checkedSize(file);
+    if (const auto* failure = std::get_if<Utf8Failure>(&size))
+        return {.text = std::nullopt, .failure = *failure};
     auto reading = std::make_shared<Utf8Text::Reading>();
-    reading->size = *size;
-    reading->file = std::move(file);
+    using Copy = std::packaged_task<std::optional<QByteArray>(std::stop_token)>;
+    auto copy = std::make_shared<Copy>(
+        [file = std::move(file), size = std::get<qsizetype>(size)](std::stop_token stop) mutable {
+            std::optional<QByteArray> bytes = copied(file, size, std::move(stop));
+            file.close();
+            return bytes;
+        });
+    reading->bytes = copy->get_future().share();
     try {
-        reading->thread = std::thread([target = reading.get()] { target->copy(); });
+        reading->thread = std::jthread([copy](std::stop_token stop) { (*copy)(std::move(stop)); });
     } catch (const std::system_error&) {
-        reading->copy(); // no thread to be had: the copy is made here, before the text is handed out
+        (*copy)(
+            std::stop_token()); // no thread to be had: the copy is made here, before the text is handed out
     }
-    return Utf8Text(std::move(reading));
+    return {.text = Utf8Text(std::move(reading))};
 }
 
 } // namespace platform

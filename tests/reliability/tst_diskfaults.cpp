@@ -378,7 +378,7 @@ void TestDiskFaults::clipboardTextKeptFromAWriter()
     const QByteArray original = pattern(64 * 1024 * 1024);
     QVERIFY(writeFile(merged, original));
 
-    std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged));
+    std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged)).text;
     QVERIFY(text);
     QProcess writer;
     writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf changed > \"$1\""),
@@ -390,7 +390,7 @@ void TestDiskFaults::clipboardTextKeptFromAWriter()
     QCOMPARE(readAll(merged), QByteArray("changed"));
 
     QVERIFY(writeFile(merged, original));
-    text = platform::readUtf8File(QFile::decodeName(merged));
+    text = platform::readUtf8File(QFile::decodeName(merged)).text;
     QVERIFY(text);
     text.reset();
     // Opening for writing without waiting fails with EWOULDBLOCK while anything holds the file.
@@ -410,7 +410,7 @@ void TestDiskFaults::clipboardTextOfAFileOpenForWriting()
     QVERIFY(writer >= 0);
     const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
 
-    const std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged));
+    const std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged)).text;
     QVERIFY(text);
     QVERIFY(text->isComplete());
     QVERIFY(text->bytes() == original);

@@ -271,7 +271,7 @@ void TestLoad::clipboardTextAcrossPieces()
     QVERIFY(work.isValid());
     const QString path = work.filePath(QStringLiteral("merged.txt"));
     QVERIFY(writeFile(QFile::encodeName(path), bytes));
-    const std::optional<platform::Utf8Text> text = platform::readUtf8File(path);
+    const std::optional<platform::Utf8Text> text = platform::readUtf8File(path).text;
     QCOMPARE(text.has_value(), copied);
     if (copied) {
         QVERIFY(text->bytes() == bytes);
