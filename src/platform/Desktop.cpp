@@ -91,11 +91,12 @@ bool runWithoutCompleter(QFileDialog& dialog)
 
 class SystemDesktop final : public Desktop {
 public:
-    void copyToClipboard(const Utf8Text& text) override
+    bool copyToClipboard(const Utf8Text& text) override
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setMimeData(new PlainText(text));
+        return true;
     }
 
     void openFolder(const QUrl& folder) override { QDesktopServices::openUrl(folder); }

@@ -26,10 +26,10 @@ public:
 
     virtual ~Desktop() = default;
 
-    // Clears the clipboard and puts exactly this text on it as plain text. The clipboard keeps the
-    // text's bytes and no other copy of it; a program that asks for them while they are still being
-    // read gets them once they are all there.
-    virtual void copyToClipboard(const Utf8Text& text) = 0;
+    // Puts exactly this text, whole, on the clipboard as plain text, in place of what it held. The
+    // clipboard keeps the text's bytes and no other copy of it. False when the text could not be
+    // put there; the clipboard then keeps what it held.
+    virtual bool copyToClipboard(const Utf8Text& text) = 0;
 
     // Shows the folder in the desktop's file browser. The outcome is not reported.
     virtual void openFolder(const QUrl& folder) = 0;

@@ -123,11 +123,35 @@ void WindowState::setMerging(bool value)
     Q_EMIT changed(Field::Merging);
 }
 
+void WindowState::setClipboardCopy(ClipboardCopy outcome)
+{
+    m_clipboardCopy = outcome;
+    Q_EMIT changed(Field::ClipboardCopy);
+}
+
 QString WindowState::saveFolderName() const
 {
     if (!m_saveFolder)
         return QStringLiteral("Downloads");
     return platform::lastPathComponent(*m_saveFolder);
+}
+
+QString WindowState::mergeCompleteMessage() const
+{
+    const QString created = QStringLiteral("The merged file has been created in ") + saveFolderName();
+    switch (m_clipboardCopy) {
+    case ClipboardCopy::Copied:
+        return created + QStringLiteral(" and copied to the clipboard!");
+    case ClipboardCopy::NotUtf8:
+        return created + QStringLiteral(". It was not copied to the clipboard: it is not UTF-8 text.");
+    case ClipboardCopy::TooLarge:
+        return created +
+               QStringLiteral(
+                   ". It was not copied to the clipboard: it is too large for the memory available.");
+    case ClipboardCopy::Failed:
+        break;
+    }
+    return created + QStringLiteral(". It was not copied to the clipboard: the copy failed.");
 }
 
 } // namespace state

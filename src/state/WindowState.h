@@ -27,8 +27,17 @@ public:
         SaveFolder,
         ShowInfoToast,
         Merging,
+        ClipboardCopy,
     };
     Q_ENUM(Field)
+
+    // What became of the last merge's text on its way to the clipboard.
+    enum class ClipboardCopy {
+        Copied,
+        NotUtf8,  // the merged file is not valid UTF-8 text
+        TooLarge, // it would not fit the memory the program has left
+        Failed,   // it could not be read again, or the clipboard would not take it
+    };
 
     // The refused extensions are the intake's table, handed in by whoever builds the window, so
     // that the state depends on nothing above it.
@@ -44,6 +53,7 @@ public:
     // True while the window's merge runs: the list and the save folder it read at the click are
     // held, and every write of them is ignored until it ends.
     bool merging() const { return m_merging; }
+    ClipboardCopy clipboardCopy() const { return m_clipboardCopy; }
     const QSet<QString>& blockedExtensions() const { return m_blockedExtensions; }
 
     // The four writes of droppedFiles, each one state change announced by its own signal just
@@ -69,9 +79,14 @@ public:
     void setSaveFolder(std::optional<QUrl> folder);
     void setShowInfoToast(bool value);
     void setMerging(bool value);
+    void setClipboardCopy(ClipboardCopy outcome);
 
     // The save folder's last path component, or "Downloads" while none is chosen.
     QString saveFolderName() const;
+
+    // The merge-complete alert's message: where the merged file is, and whether its text is on the
+    // clipboard, or why not.
+    QString mergeCompleteMessage() const;
 
 Q_SIGNALS:
     // Emitted after every write, whether or not the value differs.
@@ -95,6 +110,7 @@ private:
     std::optional<QUrl> m_saveFolder;
     bool m_showInfoToast = false;
     bool m_merging = false;
+    ClipboardCopy m_clipboardCopy = ClipboardCopy::Copied;
     const QSet<QString>& m_blockedExtensions;
 };
 

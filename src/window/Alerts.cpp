@@ -8,16 +8,6 @@
 
 namespace window {
 
-namespace {
-
-QString mergeCompleteMessage(const state::WindowState& state)
-{
-    return QStringLiteral("The merged file has been created in ") + state.saveFolderName() +
-           QStringLiteral(" and copied to the clipboard!");
-}
-
-} // namespace
-
 Alerts::Alerts(state::WindowState& state, QWidget& window, std::function<void()> openSaveFolder)
     : QObject(&window)
     , m_state(state)
@@ -88,7 +78,7 @@ void Alerts::present(Kind kind)
 void Alerts::update()
 {
     // The message is worked out from the current state each time.
-    m_box->setText(m_kind == Kind::MergeComplete ? mergeCompleteMessage(m_state) : m_state.alertMessage());
+    m_box->setText(m_kind == Kind::MergeComplete ? m_state.mergeCompleteMessage() : m_state.alertMessage());
 }
 
 void Alerts::dismissed(Kind kind, QAbstractButton* clicked)

@@ -130,7 +130,7 @@ void ContentView::mergeFiles()
 
 void ContentView::copyMergedToClipboard()
 {
-    window::copyMergedToClipboard(m_desktop);
+    m_state.setClipboardCopy(window::copyMergedToClipboard(m_desktop));
 }
 
 void ContentView::openSaveFolder()

@@ -130,7 +130,7 @@ void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool
     }
 
     state.setMergeComplete(true);
-    copyMergedToClipboard(desktop);
+    state.setClipboardCopy(copyMergedToClipboard(desktop));
     state.setShowInfoToast(true);
 
     // Neither is cancelled: each runs whether or not the alert is still up or another merge followed.
@@ -145,16 +145,29 @@ void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool
     });
 }
 
-void copyMergedToClipboard(platform::Desktop& desktop)
+state::WindowState::ClipboardCopy copyMergedToClipboard(platform::Desktop& desktop)
 {
+    using Copy = state::WindowState::ClipboardCopy;
     const std::optional<QUrl> merged = merge::MergeManager::lastOutputURL;
     if (!merged)
-        return;
+        return Copy::Failed;
     const platform::BusyCursor busy;
-    const std::optional<platform::Utf8Text> text = platform::readUtf8File(platform::path(*merged));
-    if (!text)
-        return;
-    desktop.copyToClipboard(*text);
+    const platform::Utf8Read read = platform::readUtf8File(platform::path(*merged));
+    if (!read.text) {
+        switch (read.failure) {
+        case platform::Utf8Failure::NotUtf8:
+            return Copy::NotUtf8;
+        case platform::Utf8Failure::TooLarge:
+            return Copy::TooLarge;
+        case platform::Utf8Failure::Unreadable:
+            break;
+        }
+        return Copy::Failed;
+    }
+    // The clipboard's earlier text goes only for a text that is all there.
+    if (!read.text->isWhole() || !desktop.copyToClipboard(*read.text))
+        return Copy::Failed;
+    return Copy::Copied;
 }
 
 void openSaveFolder(const state::WindowState& state, platform::Desktop& desktop)

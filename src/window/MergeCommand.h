@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "state/WindowState.h"
+
 #include <QString>
 
 #include <optional>
-
-namespace state {
-class WindowState;
-}
 
 namespace platform {
 class Desktop;
@@ -37,9 +35,10 @@ bool stopAllMerges(double seconds);
 void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
                      const std::optional<QString>& message);
 
-// Puts the last merged file's text on the clipboard, as the file's own bytes. A file that is gone,
-// unreadable or not valid UTF-8 leaves the clipboard as it was, silently.
-void copyMergedToClipboard(platform::Desktop& desktop);
+// Puts the last merged file's text on the clipboard, as the file's own bytes, once all of them are
+// read. A file that is gone, unreadable, not valid UTF-8 or too large for the memory left leaves the
+// clipboard as it was; the outcome says which.
+state::WindowState::ClipboardCopy copyMergedToClipboard(platform::Desktop& desktop);
 
 // Opens the save folder, or the Downloads folder while none is chosen, in the file browser. Does
 // nothing when neither is known.

@@ -21,12 +21,13 @@ namespace support {
 // read from `copied`, as the clipboard would hold them.
 class FakeDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const platform::Utf8Text& text) override
+    bool copyToClipboard(const platform::Utf8Text& text) override
     {
-        clipboard.append(text.bytes());
         const QCursor* cursor = QGuiApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)
             ++busyCopies;
+        clipboard.append(text.bytes());
+        return true;
     }
     void openFolder(const QUrl& folder) override { openedFolders.append(folder); }
 

@@ -46,17 +46,20 @@ QAbstractButton* buttonNamed(const window::AlertSheet& box, const QString& text)
 }
 
 // The system clipboard of this process (the offscreen platform's) behind the real desktop
-// services; the file browser and the folder picker do nothing.
+// services; the file browser only counts, and the folder picker does nothing.
 class SystemClipboardDesktop final : public platform::Desktop {
 public:
-    void copyToClipboard(const platform::Utf8Text& text) override
+    bool copyToClipboard(const platform::Utf8Text& text) override
     {
-        platform::Desktop::system().copyToClipboard(text);
+        return !refuse && platform::Desktop::system().copyToClipboard(text);
     }
-    void openFolder(const QUrl&) override {}
+    void openFolder(const QUrl&) override { ++openedFolders; }
     FolderChoice pickFolder(QWidget*) override { return {}; }
     QList<QUrl> pickFiles(QWidget*) override { return {}; }
     QList<platform::DropItem> copiedFiles() override { return {}; }
+
+    bool refuse = false; // the clipboard will not take the text
+    int openedFolders = 0;
 };
 
 } // namespace
@@ -272,26 +275,70 @@ private Q_SLOTS:
         QCOMPARE(state.mergeComplete(), false);
     }
 
-    void invalidUtf8StillMergesButLeavesTheClipboard()
+    // A merge whose text does not reach the clipboard still succeeds; its alert says so and why, the
+    // clipboard keeps what it held, and the folder opens.
+    void aTextNotCopiedSaysWhy_data()
     {
-        QVERIFY(writeFile(path(QStringLiteral("in/blob.dat")), QByteArray("head \xff\xfe tail", 12)));
-        support::TestWindow shown({QUrl::fromLocalFile(path(QStringLiteral("in/blob.dat")))});
-        QVERIFY(shown.show());
-        pressMerge(shown.view);
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("clipboardRefuses");
+        QTest::addColumn<QString>("chosenFolder"); // empty: Downloads
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Latin-1")
+            << QByteArray("caf\xe9 cr\xe8me") << false << QString()
+            << QStringLiteral(
+                   "The merged file has been created in Downloads. It was not copied to the clipboard: "
+                   "it is not UTF-8 text.");
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfeh\0i\0", 6) << false << QStringLiteral("Notes")
+                                << QStringLiteral("The merged file has been created in Notes. It was not "
+                                                  "copied to the clipboard: it is not UTF-8 text.");
+        QTest::newRow("clipboard refuses")
+            << QByteArray("fine text") << true << QString()
+            << QStringLiteral("The merged file has been created in Downloads. It was not copied to the "
+                              "clipboard: the copy failed.");
+    }
 
-        window::AlertSheet* alert = waitForAlert(shown.view, "mergeCompleteAlert");
+    void aTextNotCopiedSaysWhy()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, clipboardRefuses);
+        QFETCH(QString, chosenFolder);
+        QFETCH(QString, message);
+        QVERIFY(writeFile(path(QStringLiteral("in/input.txt")), input));
+        SystemClipboardDesktop desktop;
+        desktop.refuse = clipboardRefuses;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("copied before"));
+        window::ContentView view(desktop);
+        view.state().setDroppedFiles({QUrl::fromLocalFile(path(QStringLiteral("in/input.txt")))});
+        if (!chosenFolder.isEmpty())
+            view.state().setSaveFolder(QUrl::fromLocalFile(path(chosenFolder)));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        pressMerge(view);
+
+        window::AlertSheet* alert = waitForAlert(view, "mergeCompleteAlert");
         QVERIFY(alert);
-        QCOMPARE(
-            alert->text(),
-            QStringLiteral("The merged file has been created in Downloads and copied to the clipboard!"));
+        QCOMPARE(alert->windowTitle(), QStringLiteral("✅ Merge Complete"));
+        QCOMPARE(alert->text(), message);
         QVERIFY(merge::MergeManager::lastOutputURL);
-        QVERIFY(
-            readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(QByteArray("\xff\xfe", 2)));
-        QVERIFY(shown.desktop.clipboard.isEmpty());
-        QTRY_COMPARE(shown.desktop.openedFolders.size(), 1);
+        QVERIFY(readAll(merge::MergeManager::lastOutputURL->toLocalFile()).contains(input));
+        QCOMPARE(clipboard->text(), QStringLiteral("copied before"));
+        QTRY_COMPARE(desktop.openedFolders, 1);
         QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
-        QCOMPARE(shown.view.state().showInfoToast(), false);
-        QCOMPARE(shown.desktop.openedFolders.size(), 1);
+        QCOMPARE(view.state().showInfoToast(), false);
+        QCOMPARE(desktop.openedFolders, 1);
+
+        // The next merge whose text is copied says so again.
+        QVERIFY(writeFile(path(QStringLiteral("in/input.txt")), "now UTF-8 \xe2\x9c\x85"));
+        desktop.refuse = false;
+        pressMerge(view);
+        alert = waitForAlert(view, "mergeCompleteAlert");
+        QVERIFY(alert);
+        QVERIFY(alert->text().endsWith(QStringLiteral(" and copied to the clipboard!")));
+        QCOMPARE(clipboard->mimeData()->data(QStringLiteral("text/plain")),
+                 readAll(merge::MergeManager::lastOutputURL->toLocalFile()));
+        QTest::mouseClick(buttonNamed(*alert, QStringLiteral("OK")), Qt::LeftButton);
+        clipboard->clear();
     }
 
     void aFailureAfterASuccessKeepsTheLastMergedFile()
@@ -343,7 +390,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(merged, bytes));
         merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(merged);
         FakeDesktop desktop;
-        window::copyMergedToClipboard(desktop);
+        using Copy = state::WindowState::ClipboardCopy;
+        QCOMPARE(window::copyMergedToClipboard(desktop), copied ? Copy::Copied : Copy::NotUtf8);
         QCOMPARE(desktop.clipboard.size(), copied ? 1 : 0);
         if (copied)
             QCOMPARE(desktop.clipboard.first(), bytes);
@@ -437,7 +485,7 @@ private Q_SLOTS:
         if (!merged.isEmpty())
             merge::MergeManager::lastOutputURL = QUrl::fromLocalFile(path(merged));
         FakeDesktop desktop;
-        window::copyMergedToClipboard(desktop);
+        QCOMPARE(window::copyMergedToClipboard(desktop), state::WindowState::ClipboardCopy::Failed);
         QVERIFY(desktop.clipboard.isEmpty());
     }
 
