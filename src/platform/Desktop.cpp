@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Desktop.h"
 
+#include "platform/ClipboardKeeper.h"
+
 #include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -51,11 +53,7 @@ protected:
     {
         if (!hasFormat(type))
             return {};
-        if (m_text.isComplete())
-            return m_text.bytes();
-        // A paste right after the copy waits for the last of a large text to be read.
-        const BusyCursor busy;
-        return m_text.bytes();
+        return m_text.bytes(); // whole before it was put on the clipboard
     }
 
 private:
@@ -91,12 +89,24 @@ bool runWithoutCompleter(QFileDialog& dialog)
 
 class SystemDesktop final : public Desktop {
 public:
-    bool copyToClipboard(const Utf8Text& text) override
+    std::optional<Utf8Failure> copyFileToClipboard(const QString& path) override
     {
+        const ClipboardKeeper::Outcome kept = ClipboardKeeper::copyFile(path);
+        if (std::holds_alternative<ClipboardKeeper::Copied>(kept))
+            return std::nullopt;
+        if (const auto* failure = std::get_if<Utf8Failure>(&kept))
+            return *failure;
+
+        // No keeper here: the text is this program's to serve, while it runs.
+        const Utf8Read read = readUtf8File(path);
+        if (!read.text)
+            return read.failure;
+        if (!read.text->isWhole())
+            return Utf8Failure::Unreadable;
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        clipboard->setMimeData(new PlainText(text));
-        return true;
+        clipboard->setMimeData(new PlainText(*read.text));
+        return std::nullopt;
     }
 
     void openFolder(const QUrl& folder) override { QDesktopServices::openUrl(folder); }

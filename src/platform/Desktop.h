@@ -26,10 +26,10 @@ public:
 
     virtual ~Desktop() = default;
 
-    // Puts exactly this text, whole, on the clipboard as plain text, in place of what it held. The
-    // clipboard keeps the text's bytes and no other copy of it. False when the text could not be
-    // put there; the clipboard then keeps what it held.
-    virtual bool copyToClipboard(const Utf8Text& text) = 0;
+    // Puts exactly the file's text (readUtf8File), whole, on the clipboard as plain text, in place
+    // of what it held; it stays there until another program copies, after this program has ended
+    // too. Why not when it could not: the clipboard then keeps what it held.
+    virtual std::optional<Utf8Failure> copyFileToClipboard(const QString& path) = 0;
 
     // Shows the folder in the desktop's file browser. The outcome is not reported.
     virtual void openFolder(const QUrl& folder) = 0;

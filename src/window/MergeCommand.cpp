@@ -152,22 +152,18 @@ state::WindowState::ClipboardCopy copyMergedToClipboard(platform::Desktop& deskt
     if (!merged)
         return Copy::Failed;
     const platform::BusyCursor busy;
-    const platform::Utf8Read read = platform::readUtf8File(platform::path(*merged));
-    if (!read.text) {
-        switch (read.failure) {
-        case platform::Utf8Failure::NotUtf8:
-            return Copy::NotUtf8;
-        case platform::Utf8Failure::TooLarge:
-            return Copy::TooLarge;
-        case platform::Utf8Failure::Unreadable:
-            break;
-        }
-        return Copy::Failed;
+    const std::optional<platform::Utf8Failure> failure = desktop.copyFileToClipboard(platform::path(*merged));
+    if (!failure)
+        return Copy::Copied;
+    switch (*failure) {
+    case platform::Utf8Failure::NotUtf8:
+        return Copy::NotUtf8;
+    case platform::Utf8Failure::TooLarge:
+        return Copy::TooLarge;
+    case platform::Utf8Failure::Unreadable:
+        break;
     }
-    // The clipboard's earlier text goes only for a text that is all there.
-    if (!read.text->isWhole() || !desktop.copyToClipboard(*read.text))
-        return Copy::Failed;
-    return Copy::Copied;
+    return Copy::Failed;
 }
 
 void openSaveFolder(const state::WindowState& state, platform::Desktop& desktop)

@@ -63,9 +63,9 @@ QByteArray sha256Of(const QString& path)
 // The system's clipboard; no file browser or dialogs.
 class ClipboardOnlyDesktop final : public platform::Desktop {
 public:
-    bool copyToClipboard(const platform::Utf8Text& text) override
+    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path) override
     {
-        return platform::Desktop::system().copyToClipboard(text);
+        return platform::Desktop::system().copyFileToClipboard(path);
     }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }

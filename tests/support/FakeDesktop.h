@@ -16,18 +16,22 @@
 namespace support {
 
 // Desktop services a test can watch: the clipboard and the file browser only record what they were
-// asked (the clipboard also whether the busy cursor was up), the folder picker and the file dialog
+// asked (the clipboard the text of the file it was given, read as the real one reads it, and whether
+// the busy cursor was up), the folder picker and the file dialog
 // answer with the choices queued for them (cancelling when none is left), and the copied files are
 // read from `copied`, as the clipboard would hold them.
 class FakeDesktop final : public platform::Desktop {
 public:
-    bool copyToClipboard(const platform::Utf8Text& text) override
+    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path) override
     {
         const QCursor* cursor = QGuiApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)
             ++busyCopies;
-        clipboard.append(text.bytes());
-        return true;
+        const platform::Utf8Read read = platform::readUtf8File(path);
+        if (!read.text || !read.text->isWhole())
+            return read.text ? platform::Utf8Failure::Unreadable : read.failure;
+        clipboard.append(read.text->bytes());
+        return std::nullopt;
     }
     void openFolder(const QUrl& folder) override { openedFolders.append(folder); }
 

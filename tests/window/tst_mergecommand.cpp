@@ -49,9 +49,11 @@ QAbstractButton* buttonNamed(const window::AlertSheet& box, const QString& text)
 // services; the file browser only counts, and the folder picker does nothing.
 class SystemClipboardDesktop final : public platform::Desktop {
 public:
-    bool copyToClipboard(const platform::Utf8Text& text) override
+    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path) override
     {
-        return !refuse && platform::Desktop::system().copyToClipboard(text);
+        if (refuse)
+            return platform::Utf8Failure::Unreadable;
+        return platform::Desktop::system().copyFileToClipboard(path);
     }
     void openFolder(const QUrl&) override { ++openedFolders; }
     FolderChoice pickFolder(QWidget*) override { return {}; }
@@ -395,7 +397,7 @@ private Q_SLOTS:
         QCOMPARE(desktop.clipboard.size(), copied ? 1 : 0);
         if (copied)
             QCOMPARE(desktop.clipboard.first(), bytes);
-        QCOMPARE(desktop.busyCopies, desktop.clipboard.size());
+        QCOMPARE(desktop.busyCopies, 1);
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 

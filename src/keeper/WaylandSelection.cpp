@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "keeper/WaylandSelection.h"
+
+#include "data-control-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace keeper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A reader whose pipe takes nothing for this long has given up; its pipe is closed.
+constexpr auto kStalledReader = std::chrono::seconds(60);
+// Once another program has set the selection, pastes under way get this long to finish.
+constexpr auto kFinishAfterLoss = std::chrono::seconds(1);
+constexpr qsizetype kPiece = 64 * 1024;
+
+const char* const kTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"};
+
+struct Reader {
+    int fd;
+    qsizetype sent = 0;
+    Clock::time_point lastWritten;
+};
+
+struct Session {
+    const QByteArray* text = nullptr;
+    wl_seat* seat = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    zwlr_data_control_offer_v1* offer = nullptr; // the selection as the compositor last told it
+    std::vector<Reader> readers;
+    bool lost = false;
+    Clock::time_point lostAt;
+};
+
+void announced(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+{
+    auto* session = static_cast<Session*>(data);
+    if (!session->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
+        session->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+        session->manager = static_cast<zwlr_data_control_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+}
+
+void withdrawn(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener kRegistry{.global = announced, .global_remove = withdrawn};
+
+// Each paste: a pipe written without blocking, at the reader's pace.
+void send(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd)
+{
+    auto* session = static_cast<Session*>(data);
+    if (session->lost || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) < 0) {
+        ::close(fd);
+        return;
+    }
+    session->readers.push_back(Reader{.fd = fd, .sent = 0, .lastWritten = Clock::now()});
+}
+
+void cancelled(void* data, zwlr_data_control_source_v1*)
+{
+    auto* session = static_cast<Session*>(data);
+    session->lost = true;
+    session->lostAt = Clock::now();
+}
+
+const zwlr_data_control_source_v1_listener kSource{.send = send, .cancelled = cancelled};
+
+void dataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+
+void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+{
+    auto* session = static_cast<Session*>(data);
+    if (session->offer)
+        zwlr_data_control_offer_v1_destroy(session->offer);
+    session->offer = offer;
+}
+
+void finished(void* data, zwlr_data_control_device_v1*)
+{
+    cancelled(data, nullptr);
+}
+
+const zwlr_data_control_device_v1_listener kDevice{
+    .data_offer = dataOffer, .selection = selection, .finished = finished};
+
+// Writes what the pipe takes now; whether the reader is done, has all or has gone.
+bool writeSome(const QByteArray& text, Reader& reader)
+{
+    while (reader.sent < text.size()) {
+        const qsizetype count = std::min(kPiece, text.size() - reader.sent);
+        const ssize_t written = ::write(reader.fd, text.constData() + reader.sent, std::size_t(count));
+        if (written < 0)
+            return errno != EAGAIN && errno != EINTR;
+        reader.sent += written;
+        reader.lastWritten = Clock::now();
+    }
+    return true;
+}
+
+void serve(wl_display* display, Session& session)
+{
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        std::erase_if(session.readers, [&](Reader& reader) {
+            const bool done = writeSome(*session.text, reader) || now - reader.lastWritten > kStalledReader ||
+                              (session.lost && now - session.lostAt > kFinishAfterLoss);
+            if (done)
+                ::close(reader.fd);
+            return done;
+        });
+        if (session.lost && session.readers.empty())
+            return;
+
+        while (wl_display_prepare_read(display) != 0)
+            wl_display_dispatch_pending(display);
+        wl_display_flush(display);
+        std::vector<pollfd> fds{{.fd = wl_display_get_fd(display), .events = POLLIN, .revents = 0}};
+        for (const Reader& reader : session.readers)
+            fds.push_back({.fd = reader.fd, .events = POLLOUT, .revents = 0});
+        const int timeout = session.lost ? 100 : session.readers.empty() ? -1 : 5000;
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            wl_display_cancel_read(display);
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            if (wl_display_read_events(display) < 0)
+                return;
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0)
+            return;
+    }
+}
+
+} // namespace
+
+int serveOnWayland(const QByteArray& text, const std::function<void(bool)>& taken)
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        taken(false);
+        return 1;
+    }
+    Session session;
+    session.text = &text;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &session);
+    wl_display_roundtrip(display);
+    if (!session.seat || !session.manager) {
+        taken(false);
+        wl_display_disconnect(display);
+        return 0;
+    }
+    zwlr_data_control_device_v1* device =
+        zwlr_data_control_manager_v1_get_data_device(session.manager, session.seat);
+    zwlr_data_control_device_v1_add_listener(device, &kDevice, &session);
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(session.manager);
+    zwlr_data_control_source_v1_add_listener(source, &kSource, &session);
+    for (const char* type : kTypes)
+        zwlr_data_control_source_v1_offer(source, type);
+    zwlr_data_control_device_v1_set_selection(device, source);
+    const bool owned = wl_display_roundtrip(display) >= 0 && !session.lost;
+    taken(owned);
+    if (owned)
+        serve(display, session);
+    for (Reader& reader : session.readers)
+        ::close(reader.fd);
+    wl_display_disconnect(display);
+    return 0;
+}
+
+} // namespace keeper

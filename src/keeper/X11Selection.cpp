@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "keeper/X11Selection.h"
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace keeper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A reader that asks for nothing more for this long has given up; its transfer is dropped.
+constexpr auto kStalledReader = std::chrono::seconds(60);
+
+struct Atoms {
+    xcb_atom_t clipboard, targets, timestamp, multiple, incr, atom, integer, utf8, utf8Mime, plainMime, text,
+        keeperTime;
+};
+
+xcb_atom_t intern(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// One reader of a text too large for one property: a piece each time it deletes the last.
+struct Transfer {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    qsizetype sent = 0;
+    Clock::time_point lastAsked;
+};
+
+class X11Owner final {
+public:
+    X11Owner(xcb_connection_t* connection, const QByteArray& text)
+        : m_connection(connection)
+        , m_text(text)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        m_screen = xcb_setup_roots_iterator(setup).data;
+        // Well below the largest request the server takes, and never less than a useful piece.
+        const std::uint32_t maximum = xcb_get_maximum_request_length(connection) * 4;
+        m_piece = std::max<qsizetype>(64 * 1024, std::min<qsizetype>(maximum / 4, 1024 * 1024));
+        m_atoms = {intern(connection, "CLIPBOARD"),
+                   intern(connection, "TARGETS"),
+                   intern(connection, "TIMESTAMP"),
+                   intern(connection, "MULTIPLE"),
+                   intern(connection, "INCR"),
+                   XCB_ATOM_ATOM,
+                   XCB_ATOM_INTEGER,
+                   intern(connection, "UTF8_STRING"),
+                   intern(connection, "text/plain;charset=utf-8"),
+                   intern(connection, "text/plain"),
+                   intern(connection, "TEXT"),
+                   intern(connection, "_TARVOLO_CLIPBOARD_TIME")};
+    }
+
+    // Takes the selection at a time the server gave; whether it is this program's now.
+    bool take()
+    {
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        // The owner must name the time it took the selection: a property change on its own window
+        // tells it the server's time.
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms.keeperTime,
+                            XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_flush(m_connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+            const bool isTime = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                reinterpret_cast<xcb_property_notify_event_t*>(event)->window == m_window;
+            if (isTime)
+                m_time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+            std::free(event);
+            if (isTime)
+                break;
+        }
+        xcb_set_selection_owner(m_connection, m_window, m_atoms.clipboard, m_time);
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+            xcb_get_selection_owner_reply(m_connection,
+                                          xcb_get_selection_owner(m_connection, m_atoms.clipboard), nullptr),
+            &std::free);
+        return owner && owner->owner == m_window;
+    }
+
+    // Serves until another program owns the selection or the server goes.
+    void serve()
+    {
+        pollfd display{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const bool lost = handle(event);
+                std::free(event);
+                if (lost)
+                    return;
+            }
+            if (xcb_connection_has_error(m_connection))
+                return;
+            xcb_flush(m_connection);
+            dropStalled();
+            // Wake now and then to drop readers that stalled.
+            if (::poll(&display, 1, m_transfers.empty() ? -1 : 5000) < 0 && errno != EINTR)
+                return;
+        }
+    }
+
+private:
+    // Whether the selection was lost.
+    bool handle(xcb_generic_event_t* event)
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_SELECTION_CLEAR:
+            return reinterpret_cast<xcb_selection_clear_event_t*>(event)->selection == m_atoms.clipboard;
+        case XCB_SELECTION_REQUEST:
+            answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            return false;
+        case XCB_PROPERTY_NOTIFY:
+            continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    bool isText(xcb_atom_t target) const
+    {
+        return target == m_atoms.utf8 || target == m_atoms.utf8Mime || target == m_atoms.plainMime ||
+               target == m_atoms.text;
+    }
+
+    void answer(const xcb_selection_request_event_t& request)
+    {
+        // Readers from before ICCCM 2 name no property: the target is used.
+        const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+        bool given = false;
+        if (request.selection != m_atoms.clipboard ||
+            (request.time != XCB_CURRENT_TIME && request.time < m_time)) {
+            given = false;
+        } else if (request.target == m_atoms.targets) {
+            const xcb_atom_t targets[] = {m_atoms.targets,  m_atoms.timestamp, m_atoms.utf8,
+                                          m_atoms.utf8Mime, m_atoms.plainMime, m_atoms.text};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                m_atoms.atom, 32, std::size(targets), targets);
+            given = true;
+        } else if (request.target == m_atoms.timestamp) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                m_atoms.integer, 32, 1, &m_time);
+            given = true;
+        } else if (isText(request.target)) {
+            given = giveText(request.requestor, property,
+                             request.target == m_atoms.text ? m_atoms.utf8 : request.target);
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = given ? property : xcb_atom_t(XCB_ATOM_NONE);
+        xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+    }
+
+    bool giveText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type)
+    {
+        if (m_text.size() <= m_piece) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                                static_cast<std::uint32_t>(m_text.size()), m_text.constData());
+            return true;
+        }
+        // Told the size, the reader deletes the property; each deletion asks for the next piece.
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, requestor, XCB_CW_EVENT_MASK, &events);
+        const auto size = static_cast<std::uint32_t>(std::min<qsizetype>(m_text.size(), UINT32_MAX));
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms.incr, 32, 1,
+                            &size);
+        std::erase_if(m_transfers,
+                      [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+        m_transfers.push_back(Transfer{.requestor = requestor,
+                                       .property = property,
+                                       .type = type,
+                                       .sent = 0,
+                                       .lastAsked = Clock::now()});
+        return true;
+    }
+
+    void continueTransfer(const xcb_property_notify_event_t& event)
+    {
+        if (event.state != XCB_PROPERTY_DELETE)
+            return;
+        const auto transfer = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const Transfer& t) {
+            return t.requestor == event.window && t.property == event.atom;
+        });
+        if (transfer == m_transfers.end())
+            return;
+        // The last, empty piece says the text is all there.
+        const qsizetype count = std::min(m_piece, m_text.size() - transfer->sent);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
+                            transfer->type, 8, static_cast<std::uint32_t>(count),
+                            m_text.constData() + transfer->sent);
+        transfer->lastAsked = Clock::now();
+        if (count == 0) {
+            const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(m_connection, transfer->requestor, XCB_CW_EVENT_MASK, &none);
+            m_transfers.erase(transfer);
+            return;
+        }
+        transfer->sent += count;
+    }
+
+    void dropStalled()
+    {
+        const Clock::time_point now = Clock::now();
+        std::erase_if(m_transfers, [&](const Transfer& t) { return now - t.lastAsked > kStalledReader; });
+    }
+
+    xcb_connection_t* m_connection;
+    const QByteArray& m_text;
+    xcb_screen_t* m_screen = nullptr;
+    qsizetype m_piece = 0;
+    Atoms m_atoms{};
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_timestamp_t m_time = XCB_CURRENT_TIME;
+    std::list<Transfer> m_transfers;
+};
+
+} // namespace
+
+int serveOnX11(const QByteArray& text, const std::function<void(bool)>& taken)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        taken(false);
+        return 1;
+    }
+    {
+        X11Owner owner(connection, text);
+        const bool owned = owner.take();
+        taken(owned);
+        if (owned)
+            owner.serve();
+    }
+    xcb_disconnect(connection);
+    return 0;
+}
+
+} // namespace keeper

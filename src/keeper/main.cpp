@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tarvolo-clipboard: keeps a merged file's text on the clipboard with no window, for as long as no
+// other program copies, whether or not the window that merged it is still open.
+//
+//   tarvolo-clipboard x11|wayland FILE
+//
+// Started by the window, with a pipe as descriptor 3 on which it answers one byte: 'C' once the
+// text is whole in memory and the clipboard is its; 'N' not UTF-8 text, 'L' too large for the
+// memory left, 'F' the file could not be read; 'X' no clipboard this program can own here (the
+// window then serves the text itself). The clipboard the window or another keeper held is only
+// taken with 'C'. The merged file is closed before the answer.
+
+#include "keeper/WaylandSelection.h"
+#include "keeper/X11Selection.h"
+#include "platform/Utf8File.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr int kAnswer = 3;
+
+void answer(char outcome)
+{
+    (void)::write(kAnswer, &outcome, 1);
+    ::close(kAnswer);
+}
+
+// Nothing of the window's is kept: not its terminal, its session or its working folder, so a
+// terminal that closes or a session that ends does not wait for this program, or take it with it
+// before the text is lost anyway.
+void leaveTheWindowBehind()
+{
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (null > kAnswer)
+            ::close(null);
+    }
+    (void)::chdir("/");
+    // A reader that goes away mid-paste is an error on its descriptor, not the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || ::fcntl(kAnswer, F_GETFD) < 0)
+        return 2;
+    const QByteArray display = argv[1];
+    leaveTheWindowBehind();
+
+    const platform::Utf8Read read = platform::readUtf8File(QString::fromLocal8Bit(argv[2]));
+    if (!read.text) {
+        answer(read.failure == platform::Utf8Failure::NotUtf8    ? 'N'
+               : read.failure == platform::Utf8Failure::TooLarge ? 'L'
+                                                                 : 'F');
+        return 0;
+    }
+    if (!read.text->isWhole()) {
+        answer('F');
+        return 0;
+    }
+    const QByteArray text = read.text->bytes();
+
+    const auto taken = [](bool owned) {
+        answer(owned ? 'C' : 'X');
+    };
+    if (display == "wayland")
+        return keeper::serveOnWayland(text, taken);
+    if (display == "x11")
+        return keeper::serveOnX11(text, taken);
+    answer('X');
+    return 0;
+}

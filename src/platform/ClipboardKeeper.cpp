@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/ClipboardKeeper.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+// A keeper that has not answered by then is taken to have failed.
+constexpr int kAnswerTimeoutMs = 120 * 1000;
+
+// The keeper beside this program in the build, or where the package puts it.
+QString keeperProgram()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {folder + QStringLiteral("/tarvolo-clipboard"),
+                                     folder + QStringLiteral("/../libexec/tarvolo/tarvolo-clipboard")}) {
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    }
+    return {};
+}
+
+// The display protocol this program's windows speak, as the keeper names it.
+QByteArray display()
+{
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("xcb"))
+        return "x11";
+    if (name.startsWith(QLatin1String("wayland")))
+        return "wayland";
+    return {};
+}
+
+// Starts the keeper as the grandchild of this process, so that it is nobody's child to wait for
+// here and lives on when this process ends. The read end of its answer pipe, or -1.
+int startKeeper(const QByteArray& program, const QByteArray& protocol, const QByteArray& file)
+{
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return -1;
+    char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(protocol.constData()),
+                          const_cast<char*>(file.constData()), nullptr};
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        // Only calls that are safe after fork in a program with threads, until exec.
+        if (::fork() == 0) {
+            ::dup2(answer[1], 3); // dup2 clears close-on-exec on the copy
+            ::execv(argv[0], argv);
+        }
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    if (middle < 0) {
+        ::close(answer[0]);
+        return -1;
+    }
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return answer[0];
+}
+
+char readAnswer(int fd)
+{
+    pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
+    int ready = 0;
+    while ((ready = ::poll(&wait, 1, kAnswerTimeoutMs)) < 0 && errno == EINTR) {
+    }
+    char outcome = 0;
+    if (ready != 1 || ::read(fd, &outcome, 1) != 1)
+        outcome = 0;
+    ::close(fd);
+    return outcome;
+}
+
+} // namespace
+
+ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path)
+{
+    const QString program = keeperProgram();
+    const QByteArray protocol = display();
+    if (program.isEmpty() || protocol.isEmpty())
+        return NotHere{};
+    const int answer = startKeeper(QFile::encodeName(program), protocol, QFile::encodeName(path));
+    if (answer < 0)
+        return NotHere{};
+    switch (readAnswer(answer)) {
+    case 'C':
+        return Copied{};
+    case 'N':
+        return Utf8Failure::NotUtf8;
+    case 'L':
+        return Utf8Failure::TooLarge;
+    case 'X':
+        return NotHere{};
+    default: // 'F', or a keeper that ended or stalled without an answer
+        return Utf8Failure::Unreadable;
+    }
+}
+
+} // namespace platform
