@@ -77,10 +77,14 @@ int main(int argc, char** argv)
     const auto taken = [](bool owned) {
         answer(owned ? 'C' : 'X');
     };
+    int status = 0;
     if (display == "wayland")
-        return keeper::serveOnWayland(text, taken);
-    if (display == "x11")
-        return keeper::serveOnX11(text, taken);
-    answer('X');
-    return 0;
+        status = keeper::serveOnWayland(text, taken);
+    else if (display == "x11")
+        status = keeper::serveOnX11(text, taken);
+    else
+        answer('X');
+    // Gone at once: the text, perhaps gigabytes, is the system's to take back, not freed piece by
+    // piece (or searched for leaks) while the next keeper already serves.
+    ::_exit(status);
 }

@@ -4,7 +4,7 @@ xdg-shell window is the 500 × 700 content, pixel for pixel the window drawn off
 from a GTK Wayland client are listed; a click on "Merge to Text File" writes the merged file into the
 sandboxed Downloads folder and puts its exact bytes on the Wayland clipboard, as wl-paste reads them;
 the keyboard answers the "✅ Merge Complete" alert (Return: "Open Folder"); and a large merged text
-is let go once another Wayland client takes the clipboard.
+reaches the clipboard without the window ever holding it.
 
 usage: test_wayland.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_virtual_input
                        --reference-shot PATH/TO/tarvolo_window_screenshot [--artifacts DIR]
@@ -68,7 +68,7 @@ def main():
         # The window: a native xdg-shell toplevel with the application's id, its content 500 × 700,
         # and its first frame already the whole content.
         # Freed memory is given back at once under the address sanitizer too, so that the resident
-        # size shows the clipboard's text let go.
+        # size shows only what the window holds.
         asan = os.environ.get("ASAN_OPTIONS", "")
         app = s.start_app({"ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=0"})
         view = app.view()
@@ -111,9 +111,9 @@ def main():
         if opened() != [[want], [want]]:
             raise e2e.HarnessError(f"xdg-open was called with {opened()}, expected twice {want!r}")
 
-        # A large merge, whose text is copied into memory after the alert; then another client takes
-        # the clipboard. Qt's Wayland plugin keeps the clipboard's data until the program copies
-        # again; the text itself is let go at once.
+        # A large merge, whose text is read and served by the clipboard keeper, never by the window:
+        # the window's resident size does not grow by the text; then another client takes the
+        # clipboard.
         line = "a large merged text ✅\n".encode()
         [large] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line)))])
         app.drop([large], "the large file")
@@ -121,21 +121,20 @@ def main():
                        "the large file listed", interval=0.2)
         for name in os.listdir(s.downloads):
             os.unlink(os.path.join(s.downloads, name))
+        before = e2e.status_kib(app.pid, "VmRSS")
         app.merge(timeout=30)
         [merged] = glob.glob(os.path.join(s.downloads, "*.txt"))
         size = os.path.getsize(merged)
         text = e2e.wait_until(lambda: s.clipboard_text(timeout=30) or None, 30, "the large text on the clipboard")
         if len(text.encode()) != size:
             raise e2e.HarnessError(f"the clipboard gives {len(text.encode())} bytes, the merged file has {size}")
-        def resident():
-            return e2e.status_kib(app.pid, "VmRSS")
-
-        held = resident()
+        held = e2e.status_kib(app.pid, "VmRSS")
+        if held > before + size // 2 // 1024:
+            raise e2e.HarnessError(f"the window grew from {before} to {held} KiB with a {size}-byte text")
         subprocess.run(s.as_user + ["wl-copy", "taken"], env=s.env, check=True, timeout=10)
         e2e.wait_until(lambda: s.clipboard_text() == "taken" or None, 10, "the other client's text on the clipboard")
-        e2e.wait_until(lambda: resident() < held - size * 3 // 4 // 1024 or None, 10, "the large text to be let go")
-        print(f"e2e wayland: {size} bytes on the clipboard, resident {held} KiB; "
-              f"{resident()} KiB once another client took it")
+        print(f"e2e wayland: {size} bytes on the clipboard, the window resident {before} KiB before the merge "
+              f"and {held} KiB after")
         s.key("Return")
 
         app.stop_cleanly()

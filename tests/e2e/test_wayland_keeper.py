@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The merged text under a headless sway, served by tarvolo-clipboard through wlr data control: a
+reader that stalls for 20 s costs the window nothing (a key dismisses the alert within a second),
+and then has the whole text; after Ctrl+Q wl-paste still gives exactly the merged bytes; a second
+tarvolo's merge takes over, the first keeper leaving; and when another client copies, the keeper is
+gone within a second.
+
+usage: test_wayland_keeper.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_virtual_input
+                              [--artifacts DIR]
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarvolo_e2e as e2e  # noqa: E402
+from test_clipboard_keeper import KEEPER, check_alone  # noqa: E402
+from wayland_session import WaylandApp, WaylandSession  # noqa: E402
+
+COMPLETE_TITLE = "✅ Merge Complete"
+STALL = 20  # seconds the stalled reader reads nothing
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--input-client", required=True)
+    return parser.parse_args()
+
+
+def keepers(session):
+    """The pids of the keepers serving this session's compositor."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() != KEEPER:
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        except OSError:
+            continue
+        if env.get(b"XDG_RUNTIME_DIR", b"").decode() == session.env["XDG_RUNTIME_DIR"]:
+            found.append(int(pid))
+    return found
+
+
+def paste(session, timeout=60):
+    r = subprocess.run(session.as_user + ["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
+                       env=session.env, capture_output=True, timeout=timeout)
+    return r.stdout if r.returncode == 0 else None
+
+
+def start_with(session, path):
+    """tarvolo with one file from its command line."""
+    env = dict(session.env)
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    app = WaylandApp(session, session._spawn("tarvolo", [session.app_path, path], env=env))
+    app.wait_window()
+    return app
+
+
+def alert_up(app):
+    return any(app.session.window_title(w) == COMPLETE_TITLE for w in app.windows())
+
+
+def merge(session, app, seen):
+    app.click(app.accessible_named("Merge to Text File", role="push button"))
+    e2e.wait_until(lambda: alert_up(app), 30, "the merge-complete alert")
+    [path] = [p for p in glob.glob(os.path.join(session.downloads, "*.txt")) if p not in seen]
+    seen.add(path)
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def main():
+    args = parse_arguments()
+    with WaylandSession(args.app, args.input_client, artifacts=args.artifacts) as s:
+        # The keeper beside the program, wherever the session's user runs it from.
+        beside = os.path.join(os.path.dirname(s.app_path), "tarvolo-clipboard")
+        if not os.path.exists(beside):
+            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.app)), "tarvolo-clipboard"), beside)
+            if s.user:
+                os.chown(beside, *s.user)
+        opened = s.install_recorder("xdg-open")
+        if s.user:
+            os.chown(os.path.join(s.bin, "xdg-open"), *s.user)
+        line = "a line of the large merge ✅\n".encode()
+        [large, small] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line))),
+                                        ("notes.md", "# Notes ✅\nkept after the window\n".encode())])
+        seen = set()
+
+        first = start_with(s, large)
+        merged_path, merged = merge(s, first, seen)
+        [keeper] = e2e.wait_until(lambda: keepers(s) or None, 10, "the keeper")
+        check_alone(keeper, merged_path)
+        print(f"e2e wayland keeper: {len(merged)} bytes kept by a process of "
+              f"{e2e.status_kib(keeper, 'VmRSS')} KiB resident; the window {e2e.status_kib(first.pid, 'VmRSS')} KiB")
+
+        # A reader that takes the text and reads nothing for 20 s; meanwhile Return dismisses the
+        # alert ("Open Folder") at once.
+        stalled = subprocess.Popen(["sh", "-c", f"sleep {STALL} <&- & wait; exec cat"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        reader = subprocess.Popen(s.as_user + ["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
+                                  env=s.env, stdout=stalled.stdin)
+        stalled.stdin.close()
+        time.sleep(2)  # the reader has asked, and the pipe between them is full
+        pressed = time.monotonic()
+        s.key("Return")
+        e2e.wait_until(lambda: not alert_up(first), 1, "the alert to go within a second of Return, "
+                       "with a reader stalled")
+        print(f"e2e wayland keeper: with a reader stalled, the alert went {time.monotonic() - pressed:.2f} s "
+              "after Return")
+        e2e.wait_until(lambda: len(opened()) >= 1, 10, "Open Folder")
+        got = stalled.stdout.read()
+        stalled.wait(timeout=10)
+        reader.wait(timeout=10)
+        if got != merged:
+            raise e2e.HarnessError(f"the stalled reader got {len(got)} bytes, not the {len(merged)} merged")
+
+        # Ctrl+Q ends the window; the text stays.
+        s.key("ctrl+q")
+        e2e.wait_until(lambda: not first.helper.running(), 10, "the window to quit on Ctrl+Q")
+        if paste(s) != merged:
+            raise e2e.HarnessError("after Ctrl+Q, wl-paste does not give the merged bytes")
+        print("e2e wayland keeper: the merged text is pasted after Ctrl+Q")
+
+        # A second tarvolo's merge takes over; the first keeper leaves.
+        second = start_with(s, small)
+        _, merged = merge(s, second, seen)
+        e2e.wait_until(lambda: keeper not in keepers(s), 1, "the first keeper to leave")
+        if paste(s) != merged:
+            raise e2e.HarnessError("the second merge's text is not on the clipboard")
+        if second.stop() not in (0, -15):
+            raise e2e.HarnessError("the second tarvolo did not end cleanly")
+        if paste(s) != merged:
+            raise e2e.HarnessError("once the second window ended, the clipboard lost its text")
+
+        # Another client copies: the keeper is gone within a second.
+        subprocess.run(s.as_user + ["wl-copy", "taken"], env=s.env, check=True, timeout=10)
+        taken = time.monotonic()
+        e2e.wait_until(lambda: not keepers(s) or None, 1, "the keeper to leave once another client copied")
+        print(f"e2e wayland keeper: gone {time.monotonic() - taken:.2f} s after another client copied")
+        if paste(s) != b"taken":
+            raise e2e.HarnessError("the other client's text is not on the clipboard")
+    return 0
+
+
+if __name__ == "__main__":
+    e2e.run_test("e2e wayland keeper", main)
