@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,8 @@ public:
     {
         const xcb_setup_t* setup = xcb_get_setup(connection);
         m_screen = xcb_setup_roots_iterator(setup).data;
-        // Well below the largest request the server takes, and never less than a useful piece.
+        // Pieces of 1 MiB where the server takes them: 16 MiB pieces, the most it takes, made a 64 MiB
+        // paste by xclip twice as slow.
         const std::uint32_t maximum = xcb_get_maximum_request_length(connection) * 4;
         m_piece = std::max<qsizetype>(64 * 1024, std::min<qsizetype>(maximum / 4, 1024 * 1024));
         m_atoms = {intern(connection, "CLIPBOARD"),
@@ -104,7 +106,17 @@ public:
     {
         pollfd display{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
         for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            // Flushing a large piece also reads what the server sent meanwhile into xcb's queue,
+            // where waiting on the socket would not see it.
+            xcb_flush(m_connection);
+            xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection);
+            if (!event) {
+                // Woken now and then to drop readers that stalled.
+                if (::poll(&display, 1, m_transfers.empty() ? -1 : 5000) < 0 && errno != EINTR)
+                    return;
+                event = xcb_poll_for_event(m_connection);
+            }
+            if (event) {
                 const bool lost = handle(event);
                 std::free(event);
                 if (lost)
@@ -112,11 +124,7 @@ public:
             }
             if (xcb_connection_has_error(m_connection))
                 return;
-            xcb_flush(m_connection);
             dropStalled();
-            // Wake now and then to drop readers that stalled.
-            if (::poll(&display, 1, m_transfers.empty() ? -1 : 5000) < 0 && errno != EINTR)
-                return;
         }
     }
 

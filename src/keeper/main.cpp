@@ -15,6 +15,8 @@
 #include "platform/Utf8File.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <fcntl.h>
@@ -59,9 +61,11 @@ int main(int argc, char** argv)
     if (argc != 3 || ::fcntl(kAnswer, F_GETFD) < 0)
         return 2;
     const QByteArray display = argv[1];
+    const QString file =
+        QFileInfo(QFile::decodeName(argv[2])).absoluteFilePath(); // before leaving the folder
     leaveTheWindowBehind();
 
-    const platform::Utf8Read read = platform::readUtf8File(QString::fromLocal8Bit(argv[2]));
+    const platform::Utf8Read read = platform::readUtf8File(file);
     if (!read.text) {
         answer(read.failure == platform::Utf8Failure::NotUtf8    ? 'N'
                : read.failure == platform::Utf8Failure::TooLarge ? 'L'

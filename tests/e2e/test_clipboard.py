@@ -3,8 +3,7 @@
 """The clipboard after a merge, as other X programs read it: a merged file of 24 MiB, with multi-byte
 characters across the borders of the pieces it is read in, is offered as UTF8_STRING,
 text/plain;charset=utf-8 and text/plain, and each gives exactly the merged file's bytes. At that
-size the text is still being copied into memory when the alert shows, and X11 sends it in pieces
-(INCR). A later merge whose text is not valid UTF-8 still completes and leaves that text on the
+size the clipboard keeper (tarvolo-clipboard) sends it in pieces (INCR). A later merge whose text is not valid UTF-8 still completes and leaves that text on the
 clipboard.
 
 usage: test_clipboard.py --app PATH/TO/tarvolo [--artifacts DIR]

@@ -18,7 +18,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
 
-COMPLETE_TITLE = "✅ Merge Complete"
 KEEPER = "tarvolo-clipboa"  # the name as the kernel keeps it, cut to 15 bytes
 
 
@@ -62,11 +61,8 @@ def clipboard_bytes(session, timeout=20):
 
 
 def merge(session, app, seen):
-    """Merges the listed files; the new merged file's path and bytes."""
-    app.click(app.accessible_named("Merge to Text File", role="push button"))
-    alert = app.wait_titled_window(COMPLETE_TITLE, timeout=30)
-    app.click(app.accessible_named("OK", role="push button"))
-    e2e.wait_until(lambda: alert not in app.windows(), 10, "the alert to close")
+    """Merges the listed files and dismisses the alert; the new merged file's path and bytes."""
+    app.merge_and_dismiss(timeout=30)
     [path] = [p for p in glob.glob(os.path.join(session.downloads, "*.txt")) if p not in seen]
     seen.add(path)
     with open(path, "rb") as f:
@@ -109,8 +105,7 @@ def main():
                                    f"({len(got or b'')} bytes)")
         [keeper] = keepers(s)
         resident = e2e.status_kib(keeper, "VmRSS")
-        if second.stop() not in (0, -15):
-            raise e2e.HarnessError("the second tarvolo did not end cleanly")
+        second.stop_cleanly()
         if clipboard_bytes(s, timeout=60) != merged:
             raise e2e.HarnessError("once the second window ended, the clipboard lost the large text")
         print(f"e2e keeper: {len(merged)} bytes taken over and kept by a process of {resident} KiB resident")

@@ -21,9 +21,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
 from test_clipboard_keeper import KEEPER, check_alone  # noqa: E402
-from wayland_session import WaylandApp, WaylandSession  # noqa: E402
+from wayland_session import WaylandSession  # noqa: E402
 
-COMPLETE_TITLE = "✅ Merge Complete"
 STALL = 20  # seconds the stalled reader reads nothing
 
 
@@ -58,26 +57,14 @@ def paste(session, timeout=60):
     return r.stdout if r.returncode == 0 else None
 
 
-def start_with(session, path):
-    """tarvolo with one file from its command line."""
-    env = dict(session.env)
-    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    app = WaylandApp(session, session._spawn("tarvolo", [session.app_path, path], env=env))
-    app.wait_window()
-    return app
-
-
-def alert_up(app):
-    return any(app.session.window_title(w) == COMPLETE_TITLE for w in app.windows())
-
-
 def merge(session, app, seen):
-    app.click(app.accessible_named("Merge to Text File", role="push button"))
-    e2e.wait_until(lambda: alert_up(app), 30, "the merge-complete alert")
+    """Merges the listed files, leaving the alert up; the new merged file's path and bytes, and the
+    alert."""
+    alert = app.merge(timeout=30)
     [path] = [p for p in glob.glob(os.path.join(session.downloads, "*.txt")) if p not in seen]
     seen.add(path)
     with open(path, "rb") as f:
-        return path, f.read()
+        return path, f.read(), alert
 
 
 def main():
@@ -90,15 +77,13 @@ def main():
             if s.user:
                 os.chown(beside, *s.user)
         opened = s.install_recorder("xdg-open")
-        if s.user:
-            os.chown(os.path.join(s.bin, "xdg-open"), *s.user)
         line = "a line of the large merge ✅\n".encode()
         [large, small] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line))),
                                         ("notes.md", "# Notes ✅\nkept after the window\n".encode())])
         seen = set()
 
-        first = start_with(s, large)
-        merged_path, merged = merge(s, first, seen)
+        first = s.start_app(args=[large])
+        merged_path, merged, alert = merge(s, first, seen)
         [keeper] = e2e.wait_until(lambda: keepers(s) or None, 10, "the keeper")
         check_alone(keeper, merged_path)
         print(f"e2e wayland keeper: {len(merged)} bytes kept by a process of "
@@ -114,8 +99,7 @@ def main():
         time.sleep(2)  # the reader has asked, and the pipe between them is full
         pressed = time.monotonic()
         s.key("Return")
-        e2e.wait_until(lambda: not alert_up(first), 1, "the alert to go within a second of Return, "
-                       "with a reader stalled")
+        first.wait_closed(alert, timeout=1)
         print(f"e2e wayland keeper: with a reader stalled, the alert went {time.monotonic() - pressed:.2f} s "
               "after Return")
         e2e.wait_until(lambda: len(opened()) >= 1, 10, "Open Folder")
@@ -133,13 +117,12 @@ def main():
         print("e2e wayland keeper: the merged text is pasted after Ctrl+Q")
 
         # A second tarvolo's merge takes over; the first keeper leaves.
-        second = start_with(s, small)
-        _, merged = merge(s, second, seen)
+        second = s.start_app(args=[small])
+        _, merged, _ = merge(s, second, seen)
         e2e.wait_until(lambda: keeper not in keepers(s), 1, "the first keeper to leave")
         if paste(s) != merged:
             raise e2e.HarnessError("the second merge's text is not on the clipboard")
-        if second.stop() not in (0, -15):
-            raise e2e.HarnessError("the second tarvolo did not end cleanly")
+        second.stop_cleanly()
         if paste(s) != merged:
             raise e2e.HarnessError("once the second window ended, the clipboard lost its text")
 
