@@ -339,6 +339,8 @@ FileResult<FileHandle> FileHandle::duplicate() const
     if (fd < 0)
         return {std::nullopt, lastError()};
     return {FileHandle(fd, m_identity, m_sizeAtOpening), {}};
+}
+
 FileResult<FileHandle> FileHandle::duplicating(int fd)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
