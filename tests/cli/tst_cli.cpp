@@ -639,6 +639,7 @@ void TestCli::namesOnATerminal()
     QVERIFY2(shown.contains("\\x1b]0;pwned\\x07\\x1b[31mred"), shown.constData());
     if (!exists)
         QVERIFY2(shown.contains("Failed while copying data for file: \\x1b]0;pwned"), shown.constData());
+}
 
 void TestCli::filesFrom_data()
 {
