@@ -64,7 +64,7 @@ void WindowState::appendDroppedFile(const QUrl& file)
 
 void WindowState::removeDroppedFilesAt(qsizetype position, qsizetype count)
 {
-    if (position < 0 || count <= 0 || position + count > m_droppedFiles.size())
+    if (m_merging || position < 0 || count <= 0 || position + count > m_droppedFiles.size())
         return;
     m_droppedFiles.remove(position, count);
     Q_EMIT removedAt(position, count);
@@ -73,6 +73,8 @@ void WindowState::removeDroppedFilesAt(qsizetype position, qsizetype count)
 
 void WindowState::moveDroppedFiles(const QList<int>& offsets, int destination)
 {
+    if (m_merging)
+        return;
     const int clamped = static_cast<int>(std::clamp<qsizetype>(destination, 0, m_droppedFiles.size()));
     m_droppedFiles = movedFiles(m_droppedFiles, offsets, clamped);
     Q_EMIT moved(offsets, clamped);

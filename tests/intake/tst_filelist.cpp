@@ -407,7 +407,7 @@ private Q_SLOTS:
         QVERIFY(shown.focus());
         shown.press(QStringLiteral("alt+down delete"));
         shown.clickRemove(0);
-        intake::removeFilesAt(shown.state, 0, 1);
+        shown.state.removeDroppedFilesAt(0, 1);
         shown.state.appendDroppedFile(file(QStringLiteral("c.c")));
         shown.state.setSaveFolder(QUrl::fromLocalFile(QStringLiteral("/home/u/out")));
         QCOMPARE(names(shown.state.droppedFiles()).join(u' '), QStringLiteral("a.c b.c"));
