@@ -7,6 +7,7 @@
 #include "platform/AvailableMemory.h"
 #include "support/Files.h"
 #include "support/SandboxHome.h"
+#include "window/AlertSheet.h"
 #include "window/Alerts.h"
 #include "window/ButtonRow.h"
 #include "window/ContentView.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -132,7 +132,7 @@ private Q_SLOTS:
 
         window::PillButton* merge = view.findChild<window::ButtonRow*>()->mergeButton();
         QTest::mouseClick(merge, Qt::LeftButton, {}, merge->rect().center());
-        QMessageBox* alert = nullptr;
+        window::AlertSheet* alert = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 alert = view.alerts().presented();
