@@ -394,9 +394,11 @@ private Q_SLOTS:
         QCOMPARE(linkRow.data(Qt::ToolTipRole).toString(), QStringLiteral("notes.md, a link to ") + target);
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&shown.list);
         QVERIFY(list);
-        QCOMPARE(list->child(0)->text(QAccessible::Description), QStringLiteral("1 of 2, in ") + dir.path());
+        // The row names its folder by its own name; the link's target in full.
+        const QString folder = QFileInfo(dir.path()).fileName();
+        QCOMPARE(list->child(0)->text(QAccessible::Description), QStringLiteral("1 of 2, in ") + folder);
         QCOMPARE(list->child(1)->text(QAccessible::Description),
-                 QStringLiteral("2 of 2, in ") + dir.path() + QStringLiteral(", a link to ") + target);
+                 QStringLiteral("2 of 2, in ") + folder + QStringLiteral(", a link to ") + target);
     }
 
     // While the window's merge runs, the list it read stays as it is, whatever asks to change it.
