@@ -21,8 +21,9 @@ import tarvolo_e2e as e2e  # noqa: E402
 KEEPER = "tarvolo-clipboa"  # the name as the kernel keeps it, cut to 15 bytes
 
 
-def keepers(session):
-    """The pids of the keepers serving this session's display."""
+def keepers(session, variable="DISPLAY"):
+    """The pids of the keepers serving this session's display: those whose environment names the
+    session's own value of variable (DISPLAY on X11, XDG_RUNTIME_DIR under Wayland)."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -33,7 +34,7 @@ def keepers(session):
                 env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
         except OSError:
             continue
-        if env.get(b"DISPLAY", b"").decode() == session.env["DISPLAY"]:
+        if env.get(variable.encode(), b"").decode() == session.env[variable]:
             found.append(int(pid))
     return found
 
@@ -60,13 +61,18 @@ def clipboard_bytes(session, timeout=20):
     return r.stdout if r.returncode == 0 else None
 
 
-def merge(session, app, seen):
-    """Merges the listed files and dismisses the alert; the new merged file's path and bytes."""
-    app.merge_and_dismiss(timeout=30)
+def new_merged(session, seen):
+    """The one merged file in Downloads not in seen, now added to it: its path and bytes."""
     [path] = [p for p in glob.glob(os.path.join(session.downloads, "*.txt")) if p not in seen]
     seen.add(path)
     with open(path, "rb") as f:
         return path, f.read()
+
+
+def merge(session, app, seen):
+    """Merges the listed files and dismisses the alert; the new merged file's path and bytes."""
+    app.merge_and_dismiss(timeout=30)
+    return new_merged(session, seen)
 
 
 def main():

@@ -11,7 +11,6 @@ usage: test_wayland_keeper.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvo
 """
 
 import argparse
-import glob
 import os
 import shutil
 import subprocess
@@ -20,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
-from test_clipboard_keeper import KEEPER, check_alone  # noqa: E402
+from test_clipboard_keeper import check_alone, keepers, new_merged  # noqa: E402
 from wayland_session import WaylandSession  # noqa: E402
 
 STALL = 20  # seconds the stalled reader reads nothing
@@ -34,23 +33,6 @@ def parse_arguments():
     return parser.parse_args()
 
 
-def keepers(session):
-    """The pids of the keepers serving this session's compositor."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() != KEEPER:
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-        except OSError:
-            continue
-        if env.get(b"XDG_RUNTIME_DIR", b"").decode() == session.env["XDG_RUNTIME_DIR"]:
-            found.append(int(pid))
-    return found
-
-
 def paste(session, timeout=60):
     r = subprocess.run(session.as_user + ["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
                        env=session.env, capture_output=True, timeout=timeout)
@@ -61,10 +43,7 @@ def merge(session, app, seen):
     """Merges the listed files, leaving the alert up; the new merged file's path and bytes, and the
     alert."""
     alert = app.merge(timeout=30)
-    [path] = [p for p in glob.glob(os.path.join(session.downloads, "*.txt")) if p not in seen]
-    seen.add(path)
-    with open(path, "rb") as f:
-        return path, f.read(), alert
+    return (*new_merged(session, seen), alert)
 
 
 def main():
@@ -84,7 +63,7 @@ def main():
 
         first = s.start_app(args=[large])
         merged_path, merged, alert = merge(s, first, seen)
-        [keeper] = e2e.wait_until(lambda: keepers(s) or None, 10, "the keeper")
+        [keeper] = e2e.wait_until(lambda: keepers(s, "XDG_RUNTIME_DIR") or None, 10, "the keeper")
         check_alone(keeper, merged_path)
         print(f"e2e wayland keeper: {len(merged)} bytes kept by a process of "
               f"{e2e.status_kib(keeper, 'VmRSS')} KiB resident; the window {e2e.status_kib(first.pid, 'VmRSS')} KiB")
@@ -119,7 +98,7 @@ def main():
         # A second tarvolo's merge takes over; the first keeper leaves.
         second = s.start_app(args=[small])
         _, merged, _ = merge(s, second, seen)
-        e2e.wait_until(lambda: keeper not in keepers(s), 1, "the first keeper to leave")
+        e2e.wait_until(lambda: keeper not in keepers(s, "XDG_RUNTIME_DIR"), 1, "the first keeper to leave")
         if paste(s) != merged:
             raise e2e.HarnessError("the second merge's text is not on the clipboard")
         second.stop_cleanly()
@@ -129,7 +108,7 @@ def main():
         # Another client copies: the keeper is gone within a second.
         subprocess.run(s.as_user + ["wl-copy", "taken"], env=s.env, check=True, timeout=10)
         taken = time.monotonic()
-        e2e.wait_until(lambda: not keepers(s) or None, 1, "the keeper to leave once another client copied")
+        e2e.wait_until(lambda: not keepers(s, "XDG_RUNTIME_DIR") or None, 1, "the keeper to leave once another client copied")
         print(f"e2e wayland keeper: gone {time.monotonic() - taken:.2f} s after another client copied")
         if paste(s) != b"taken":
             raise e2e.HarnessError("the other client's text is not on the clipboard")
