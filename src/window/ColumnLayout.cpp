@@ -67,6 +67,13 @@ QList<int> ColumnLayout::distribute(int height, const QList<Range>& children)
     return sizes;
 }
 
+void ColumnLayout::setGivesWay(QWidget* child, int usualMinimum)
+{
+    m_givesWay = child;
+    m_usualMinimum = usualMinimum;
+    invalidate();
+}
+
 void ColumnLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
@@ -138,8 +145,16 @@ void ColumnLayout::setGeometry(const QRect& rect)
     const int spacings = int(items.size() - 1) * spacing();
 
     QList<Range> ranges;
-    for (const QLayoutItem* item : items)
-        ranges.append(rangeOf(item));
+    qsizetype givesWay = -1;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        ranges.append(rangeOf(items[i]));
+        if (m_givesWay && items[i]->widget() == m_givesWay)
+            givesWay = i;
+    }
+    const int givesWayTo = givesWay < 0 ? 0 : ranges[givesWay].minimum;
+    if (givesWay >= 0) {
+        ranges[givesWay].minimum = std::min(std::max(givesWayTo, m_usualMinimum), ranges[givesWay].maximum);
+    }
     QList<int> heights = distribute(inner.height() - spacings, ranges);
 
     // A flexible child left with no height has nothing to keep apart from its neighbours: the
@@ -162,14 +177,21 @@ void ColumnLayout::setGeometry(const QRect& rect)
         return collapsed[i] ? 0 : spacing();
     };
 
-    // More than the inner height: centred, into the margins up to the edges, and past those the
-    // most flexible children give way, down to their least heights.
+    // More than the inner height: first the child that gives way shrinks, as far as its least
+    // height; then the column is centred, into the margins up to the edges, and past those the
+    // most flexible children give way, down to their minimums.
     int total = std::accumulate(heights.cbegin(), heights.cend(), 0);
     for (qsizetype i = 0; i + 1 < heights.size(); ++i)
         total += gapAfter(i);
+    if (givesWay >= 0 && total > inner.height()) {
+        const int give = std::min(total - inner.height(), std::max(0, heights[givesWay] - givesWayTo));
+        heights[givesWay] -= give;
+        total -= give;
+        ranges[givesWay].minimum = heights[givesWay];
+    }
     const QList<qsizetype> order = servingOrder(ranges);
     for (auto i = order.crbegin(); total > rect.height() && i != order.crend(); ++i) {
-        const int give = std::min(total - rect.height(), heights[*i] - ranges[*i].minimum);
+        const int give = std::min(total - rect.height(), std::max(0, heights[*i] - ranges[*i].minimum));
         heights[*i] -= give;
         total -= give;
     }

@@ -73,18 +73,22 @@ ContentView::ContentView(platform::Desktop& desktop, QWidget* parent)
     m_dropZone->setAccessibleDescription(kDropZoneDescription);
     column->addWidget(m_dropZone);
 
-    // The list keeps its own fixed height, centred in a region that may grow taller.
+    // The list keeps its own fixed height, centred in a region that may grow taller. Where the
+    // window cannot hold it whole with everything else, it is the one to give way, as far as
+    // kListLeastHeight: it scrolls anyway.
     m_listRegion = new QWidget(this);
     m_listRegion->setObjectName(QStringLiteral("listRegion"));
-    m_listRegion->setMinimumHeight(intake::FileList::kHeight);
+    m_listRegion->setMinimumHeight(kListLeastHeight);
     m_listRegion->setMaximumHeight(kListRegionMaximumHeight);
     m_listRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* regionLayout = new QVBoxLayout(m_listRegion);
     regionLayout->setContentsMargins(0, 0, 0, 0);
     m_fileList = new intake::FileList(m_state, m_listRegion);
     m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_fileList->setMinimumHeight(kListLeastHeight);
     regionLayout->addWidget(m_fileList, 0, Qt::AlignVCenter);
     column->addWidget(m_listRegion);
+    column->setGivesWay(m_listRegion, intake::FileList::kHeight);
 
     m_buttonRow = new ButtonRow(this);
     m_buttonRow->setObjectName(QStringLiteral("buttonRow"));

@@ -26,8 +26,8 @@ class RoundedDropZone;
 // Top to bottom, in a column with fixed spacing between its children and the standard padding around it, on
 // the window's dark background: a flexible space, the title, the drop zone, the file list and the button row
 // (only while files are listed) and the notice area. ColumnLayout shares the height out: the notice area
-// first, then the list region, the space last, so that with files listed the notice keeps its two lines and
-// its button in view.
+// first, then the list region, the space last; with files listed the notice keeps its two lines and its
+// button in view, and the list gives up the few rows the window lacks.
 //
 // Tab and Shift+Tab go through the list, "Merge to Text File", "Clear All" and "Change Save Folder";
 // a new window has none of them focused, so nothing is ringed until the keyboard is used. Screen
@@ -40,6 +40,8 @@ public:
     static constexpr QSize kContentSize{500, 700};
     static constexpr int kColumnSpacing = 20;
     static constexpr int kListRegionMaximumHeight = 400;
+    // How far the list gives way when the window cannot hold it whole: about three rows.
+    static constexpr int kListLeastHeight = 108;
 
     // The desktop services are the system's unless a test hands in its own; they must outlive the view.
     explicit ContentView(platform::Desktop& desktop = platform::Desktop::system(), QWidget* parent = nullptr);

@@ -49,17 +49,17 @@ NoticeArea::NoticeArea(QWidget* parent)
     column->setMaximumHeight(kMaximumColumnHeight);
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(10);
+    rows->setSpacing(kRowSpacing);
     rows->addWidget(m_text);
     auto* buttonPadding = new QVBoxLayout;
-    buttonPadding->setContentsMargins(0, 6, 0, 0);
+    buttonPadding->setContentsMargins(0, kButtonPadding, 0, 0);
     buttonPadding->addWidget(m_change, 0, Qt::AlignHCenter);
     rows->addLayout(buttonPadding);
 
     // The content starts at the top of the area.
     auto* content = new QWidget;
     auto* padding = new QVBoxLayout(content);
-    padding->setContentsMargins(4, 5, 4, 0);
+    padding->setContentsMargins(4, kTopPadding, 4, 0);
     padding->setSpacing(0);
     padding->addWidget(column);
     padding->addStretch(1);
@@ -72,6 +72,8 @@ NoticeArea::NoticeArea(QWidget* parent)
 void NoticeArea::setText(const QString& text)
 {
     m_text->setText(text);
+    // The area's least height follows its content.
+    updateGeometry();
 }
 
 QString NoticeArea::text() const
@@ -81,8 +83,13 @@ QString NoticeArea::text() const
 
 QSize NoticeArea::minimumSizeHint() const
 {
-    // The area may shrink to nothing; its content then scrolls.
-    return {0, 0};
+    // The area keeps its content whole: both lines of the notice and the button stay in view
+    // whatever else the window shows. Beyond its greatest height the content scrolls.
+    // Reckoned from the rows themselves: the layouts inside the area take a new text into
+    // account only once shown.
+    const int column =
+        m_text->sizeHint().height() + kRowSpacing + kButtonPadding + m_change->sizeHint().height();
+    return {0, std::min(kTopPadding + std::min(column, kMaximumColumnHeight), kMaximumAreaHeight)};
 }
 
 } // namespace window

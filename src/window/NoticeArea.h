@@ -11,7 +11,7 @@ class PillButton;
 
 // The bottom of the window: a vertical scroll area of bounded height holding the location notice, a
 // centred column of the save location text and the "Change Save Folder" button.
-// It is the part of the window that gives way when the file list needs the room.
+// It is at least as high as its content, at most kMaximumAreaHeight.
 class NoticeArea final : public QScrollArea {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NoticeArea)
@@ -19,6 +19,9 @@ class NoticeArea final : public QScrollArea {
 public:
     static constexpr int kMaximumAreaHeight = 160;
     static constexpr int kMaximumColumnHeight = 80;
+    static constexpr int kTopPadding = 5;
+    static constexpr int kRowSpacing = 10;
+    static constexpr int kButtonPadding = 6;
 
     explicit NoticeArea(QWidget* parent = nullptr);
 

@@ -412,8 +412,10 @@ private Q_SLOTS:
 
         const QRect list = geometryIn(shown.view, shown.part<QWidget>("fileList"));
         const QRect region = geometryIn(shown.view, shown.part<QWidget>("listRegion"));
-        QCOMPARE(list.height(), 180);
-        QVERIFY(region.height() >= 180 && region.height() <= 400);
+        // The list is 180 high, centred in its region, unless the window cannot hold that with
+        // everything else: it then gives up what is missing, and only that.
+        QCOMPARE(list.height(), std::min(180, region.height()));
+        QVERIFY(region.height() >= window::ContentView::kListLeastHeight && region.height() <= 400);
         QVERIFY(std::abs(list.center().y() - region.center().y()) <= 1);
         QVERIFY(list.top() >= zone.bottom() + 20);
 
@@ -434,7 +436,9 @@ private Q_SLOTS:
         const QRect notice = geometryIn(shown.view, shown.part<window::NoticeArea>("noticeArea"));
         QVERIFY(notice.height() <= 160);
         QVERIFY(notice.top() >= rowRect.bottom() + 20);
-        QVERIFY(notice.bottom() < 700);
+        QCOMPARE(notice.bottom() + 1, 700 - 16);
+        if (region.height() < 180)
+            QCOMPARE(geometryIn(shown.view, shown.part<QLabel>("title")).top(), 16);
 
         const QImage image = shown.view.grab().toImage();
         // The black label of the merge button, and the window background around the row.
@@ -479,6 +483,7 @@ private Q_SLOTS:
         QTest::newRow("1") << 1;
         QTest::newRow("3") << 3;
         QTest::newRow("10") << 10;
+        QTest::newRow("100") << 100;
     }
 
     void theNoticeStaysInViewWithFilesListed()
@@ -498,9 +503,10 @@ private Q_SLOTS:
         QVERIFY(text.height() >= 2 * QFontMetrics(shown.part<QLabel>("saveLocation")->font()).lineSpacing());
         QVERIFY2(visible.contains(button),
                  qPrintable(QStringLiteral("notice %1 high").arg(visible.height())));
-        // The space above the title gave its room up first.
+        // The space above the title gave its room up first, and the padding stays whole.
         QCOMPARE(shown.part<QWidget>("flexibleSpace")->height(), 0);
-        QVERIFY(geometryIn(view, shown.part<QLabel>("title")).top() >= 0);
+        QVERIFY(geometryIn(view, shown.part<QLabel>("title")).top() >= 16);
+        QVERIFY(geometryIn(view, notice).bottom() + 1 <= 700 - 16);
     }
 
     void theEmptyLayoutKeepsTheNoticeBounded()
