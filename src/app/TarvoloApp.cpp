@@ -58,6 +58,10 @@ window::ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& fil
             window, &QWidget::close);
     connect(shortcut(keysFor(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated, this,
             &TarvoloApp::quit);
+    // The window is its content alone, 500 x 700, with no frame of the desktop's around it (the
+    // shadow GNOME's windows have lies outside the window's geometry): it fits a 1366 x 768 screen
+    // under GNOME's top bar (736 left) or above a 44-pixel panel (724). On a smaller work area the
+    // desktops keep its top, where its buttons are and by which it moves, on the screen.
     window->show();
     window->takeFiles(files);
     return window;

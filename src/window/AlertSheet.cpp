@@ -4,6 +4,7 @@
 #include "style/Theme.h"
 #include "window/ContinuousCorners.h"
 #include "window/PillButton.h"
+#include "window/WindowFrame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -45,7 +46,7 @@ public:
     {
         setObjectName(QStringLiteral("alertScrim"));
         setFocusPolicy(Qt::ClickFocus);
-        setGeometry(window.rect());
+        setGeometry(window.contentsRect());
         window.installEventFilter(this);
     }
 
@@ -62,11 +63,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == &m_window && event->type() == QEvent::Resize)
-            setGeometry(m_window.rect());
+            setGeometry(m_window.contentsRect());
         return false;
     }
     void resizeEvent(QResizeEvent*) override { placeSheet(); }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), style::alertScrim()); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (const WindowFrame* frame = WindowFrame::of(m_window); frame && frame->shaped()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(frame->contentShape().translated(-pos()), style::alertScrim());
+        } else {
+            painter.fillRect(rect(), style::alertScrim());
+        }
+    }
     // Taken here, so that nothing beneath sees them.
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }

@@ -16,6 +16,7 @@
 #include "window/RoundedDropZone.h"
 #include "window/SaveFolder.h"
 #include "window/WindowAccessibility.h"
+#include "window/WindowFrame.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -182,7 +183,13 @@ void ContentView::closeEvent(QCloseEvent* event)
 void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), style::windowBackground());
+    if (const WindowFrame* frame = WindowFrame::of(*this); frame && frame->shaped()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(frame->contentShape(), style::windowBackground());
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    } else {
+        painter.fillRect(rect(), style::windowBackground());
+    }
     m_dropZone->paintOverhang(painter);
 }
 

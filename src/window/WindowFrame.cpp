@@ -9,11 +9,17 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
+
+#include <cmath>
+
+#include <dlfcn.h>
 
 namespace window {
 
@@ -94,6 +100,45 @@ QVariant unwrapped(QVariant value)
     return value;
 }
 
+// Qt's Wayland plugin's own way to set a window's custom margins, if this is Qt's Wayland platform
+// and its client library has it; see the class's comment.
+using SetWindowMargins = void (*)(QWindow*, const QMargins&);
+
+SetWindowMargins waylandSetWindowMargins()
+{
+    if (!QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+        return nullptr;
+    // Only where Qt has loaded it already: RTLD_NOLOAD loads nothing.
+    void* library = ::dlopen("libQt6WaylandClient.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    void* symbol = ::dlsym(
+        library, "_ZN15QtWaylandClient23QWaylandNativeInterface16setWindowMarginsEP7QWindowRK8QMargins");
+    ::dlclose(library); // Qt keeps it loaded
+    return reinterpret_cast<SetWindowMargins>(symbol);
+}
+
+// GNOME's window shadow, "0 3px 9px 1px" of black at half opacity with a faint 1-pixel outline,
+// drawn as rings of equal opacity that add up to it towards the window's edge.
+void paintGnomeShadow(QPainter& painter, const QRectF& content, qreal radius)
+{
+    constexpr int kBlur = 9;
+    constexpr qreal kSpread = 1;
+    constexpr qreal kOffset = 3;
+    constexpr qreal kOpacity = 0.5;
+    const qreal ring = 1 - std::pow(1 - kOpacity, 1.0 / kBlur);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(255 * ring)));
+    for (int i = kBlur; i >= 1; --i) {
+        const qreal grow = kSpread + i - kBlur / 2.0;
+        painter.drawRoundedRect(content.adjusted(-grow, -grow + kOffset, grow, grow + kOffset), radius + grow,
+                                radius + grow);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0, qRound(255 * 0.23)), 1));
+    painter.drawRoundedRect(content.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+}
+
 } // namespace
 
 WindowFrame::WindowFrame(QWidget& window)
@@ -108,7 +153,52 @@ WindowFrame::WindowFrame(QWidget& window)
 WindowFrame* WindowFrame::install(QWidget& window)
 {
     window.setWindowFlag(Qt::FramelessWindowHint);
-    return new WindowFrame(window);
+    auto* frame = new WindowFrame(window);
+    if (onGnome())
+        frame->shapeLikeGnome();
+    return frame;
+}
+
+const WindowFrame* WindowFrame::of(const QWidget& window)
+{
+    return window.findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void WindowFrame::shapeLikeGnome()
+{
+    const SetWindowMargins setWindowMargins = waylandSetWindowMargins();
+    if (!setWindowMargins)
+        return;
+    // Translucent from the start, for the shadow and the corners; the margins belong to the window
+    // of the platform, which is made for them, and which then grows by them.
+    m_window.setAttribute(Qt::WA_TranslucentBackground);
+    const QSize content = m_window.size();
+    m_window.winId();
+    setWindowMargins(m_window.windowHandle(), kShadowMargins);
+    m_shadow = kShadowMargins;
+    m_window.setContentsMargins(m_shadow);
+    m_window.setFixedSize(content.grownBy(m_shadow));
+    m_window.windowHandle()->setMask(QRegion(m_window.contentsRect()));
+    place();
+}
+
+QPainterPath WindowFrame::contentShape() const
+{
+    const QRectF r(m_window.contentsRect());
+    QPainterPath path;
+    if (!shaped()) {
+        path.addRect(r);
+        return path;
+    }
+    const qreal d = 2 * kCornerRadius;
+    path.moveTo(r.bottomLeft());
+    path.lineTo(r.left(), r.top() + kCornerRadius);
+    path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
+    path.lineTo(r.right() - kCornerRadius, r.top());
+    path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
+    path.lineTo(r.bottomRight());
+    path.closeSubpath();
+    return path;
 }
 
 QString WindowFrame::defaultLayout()
@@ -179,15 +269,16 @@ void WindowFrame::setButtonLayout(const Layout& layout)
 
 void WindowFrame::place()
 {
-    int x = kMargin;
+    const int top = m_shadow.top() + kMargin;
+    int x = m_shadow.left() + kMargin;
     qsizetype i = 0;
     for (; i < m_layout.left.size(); ++i) {
-        m_buttons[i]->move(x, kMargin);
+        m_buttons[i]->move(x, top);
         x += kButtonSize + kSpacing;
     }
-    x = m_window.width() - kMargin - kButtonSize;
+    x = m_window.width() - m_shadow.right() - kMargin - kButtonSize;
     for (qsizetype j = m_buttons.size() - 1; j >= i; --j) {
-        m_buttons[j]->move(x, kMargin);
+        m_buttons[j]->move(x, top);
         x -= kButtonSize + kSpacing;
     }
     for (QAbstractButton* button : m_buttons)
@@ -200,10 +291,15 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (event->type() == QEvent::Resize) {
         place();
+    } else if (event->type() == QEvent::Paint && shaped()) {
+        // Under the content, which the window paints next.
+        QPainter painter(&m_window);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintGnomeShadow(painter, QRectF(m_window.contentsRect()), kCornerRadius);
     } else if (event->type() == QEvent::MouseButtonPress) {
         // Presses no control took, on the top of the window, move it as a title bar would.
         const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && press->position().y() < kMoveAreaHeight &&
+        if (press->button() == Qt::LeftButton && press->position().y() - m_shadow.top() < kMoveAreaHeight &&
             m_window.windowHandle() && m_window.windowHandle()->startSystemMove())
             return true;
     }

@@ -3,7 +3,9 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QMargins>
 #include <QObject>
+#include <QPainterPath>
 #include <QString>
 
 class QWidget;
@@ -26,6 +28,20 @@ namespace window {
 // its size, as GNOME leaves the button out for windows that cannot be resized.
 // A press on the empty top of the window (above the drop zone) moves the window.
 // The window's name for task bars, window lists and screen readers is still "Tarvolo".
+//
+// On GNOME on Wayland the window also has the shape of GNOME's own: rounded top corners and a soft
+// shadow. The shadow lies in a translucent margin around the content; the compositor is told that
+// the window itself is the content alone (xdg_surface.set_window_geometry), so that placing,
+// snapping and the window list see the visible window, and clicks on the shadow go to what lies
+// beneath (the input region). Qt 6.4 has no public call for the window geometry; its Wayland
+// plugin has one, the custom margins of its window, reached through the private "setmargins"
+// function of its native interface, whose headers are not part of the packages the program builds
+// with. It is therefore looked up at run time in the Wayland client library that Qt has loaded;
+// where it is not there the window keeps the plain shape it has everywhere else. On X11 (GNOME on
+// Xorg included) the window stays square and without a shadow of its own: Qt's X11 window mask
+// cuts the painting too, so the input region and _GTK_FRAME_EXTENTS would have to be set on the X
+// window by hand for a shadow that only GNOME on Xorg would show. The window keeps its size, so it
+// is never maximised or tiled, which would take the shadow and the corners away.
 class WindowFrame final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WindowFrame)
@@ -43,6 +59,10 @@ public:
     static constexpr int kSpacing = 6;
     // How far down from the top edge a press moves the window.
     static constexpr int kMoveAreaHeight = 48;
+    // GNOME's windows: the radius of their top corners, and the room their shadow takes on each
+    // side (its blur, spread and downward offset).
+    static constexpr int kCornerRadius = 12;
+    static constexpr QMargins kShadowMargins{10, 7, 10, 13};
 
     // Frames the window: no desktop frame, the buttons over its corners, moves from its top.
     static WindowFrame* install(QWidget& window);
@@ -50,6 +70,14 @@ public:
     // GNOME's button-layout value ("appmenu:minimize,close"): the buttons before the colon are on the
     // left. Names it does not know, and maximize, are left out.
     static Layout parseLayout(const QString& value);
+
+    // The frame of a window, if it has one.
+    static const WindowFrame* of(const QWidget& window);
+    // Whether the window has GNOME's shape, and the outline of its content in its own coordinates:
+    // the content rectangle, with rounded top corners where it has. Backgrounds that reach the
+    // window's edges follow it.
+    bool shaped() const { return !m_shadow.isNull(); }
+    QPainterPath contentShape() const;
     static QString defaultLayout();
 
     void setButtonLayout(const Layout& layout);
@@ -64,10 +92,12 @@ private:
     explicit WindowFrame(QWidget& window);
     void readDesktopLayout();
     void place();
+    void shapeLikeGnome();
 
     QWidget& m_window;
     Layout m_layout;
     QList<QAbstractButton*> m_buttons;
+    QMargins m_shadow;
 };
 
 } // namespace window
