@@ -92,6 +92,12 @@ bool onGnome()
         .contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
 }
 
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kWmPreferences = QStringLiteral("org.gnome.desktop.wm.preferences");
+const QString kButtonLayout = QStringLiteral("button-layout");
+
 // The settings portal wraps the value in one variant more than its signature says; take off all.
 QVariant unwrapped(QVariant value)
 {
@@ -229,10 +235,13 @@ WindowFrame::Layout WindowFrame::parseLayout(const QString& value)
 
 void WindowFrame::readDesktopLayout()
 {
-    QDBusMessage read = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    read << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout");
+    // Told of changes first, so that none made while the value is read goes amiss.
+    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface,
+                                          QStringLiteral("SettingChanged"), this,
+                                          SLOT(desktopSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                                       QStringLiteral("Read"));
+    read << kWmPreferences << kButtonLayout;
     // Asked without waiting: the window shows the default buttons until the answer comes, if any.
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(read, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
@@ -244,6 +253,15 @@ void WindowFrame::readDesktopLayout()
         if (value.metaType() == QMetaType::fromType<QString>())
             setButtonLayout(parseLayout(value.toString()));
     });
+}
+
+void WindowFrame::desktopSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group != kWmPreferences || key != kButtonLayout)
+        return;
+    const QVariant layout = unwrapped(value.variant());
+    if (layout.metaType() == QMetaType::fromType<QString>())
+        setButtonLayout(parseLayout(layout.toString()));
 }
 
 void WindowFrame::setButtonLayout(const Layout& layout)

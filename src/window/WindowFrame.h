@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QString>
 
+class QDBusVariant;
 class QWidget;
 
 namespace window {
@@ -24,7 +25,8 @@ namespace window {
 // The buttons are the ones the desktop's button layout names, on the side it names, drawn as GNOME
 // draws its own: the layout is GNOME's button-layout setting, read through the settings portal;
 // without the portal it is GNOME's default "appmenu:close" on GNOME, and minimize and close on the
-// right elsewhere, as KDE and Xfce place them by default. Maximize is never shown: the window keeps
+// right elsewhere, as KDE and Xfce place them by default. A change of the setting moves the buttons
+// while the window is open. Maximize is never shown: the window keeps
 // its size, as GNOME leaves the button out for windows that cannot be resized.
 // A press on the empty top of the window (above the drop zone) moves the window.
 // The window's name for task bars, window lists and screen readers is still "Tarvolo".
@@ -87,6 +89,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    // The settings portal's SettingChanged: a new button layout takes effect at once.
+    void desktopSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
     explicit WindowFrame(QWidget& window);
