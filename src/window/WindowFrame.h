@@ -19,9 +19,15 @@ namespace window {
 //  - GNOME (Wayland and X11) expects applications to draw their own title bars; without a frame of
 //    our own Qt would draw its fallback one on Wayland, a light bar with small glyphs.
 //  - KDE, Xfce and other window managers would draw a frame of theirs, but with a title bar in their
-//    theme's colours (light in the default themes) above the dark content, and a title text (Xfce
-//    shows the program's name even for an empty title). Our own frame keeps the look the same
-//    everywhere; what the desktop's frame would add beyond it (resizing) the window does not have.
+//    theme's colours (light in the default themes) above the dark content, and a title text. That
+//    text cannot go: it is the window's name, the one task bars, window lists and screen readers
+//    show ("Tarvolo": _NET_WM_NAME on X11, the toplevel's title on Wayland), and an empty name
+//    would leave those blank (Xfce even shows the program's name for an empty one). Our own frame
+//    keeps the look the same everywhere; what the desktop's frame would add beyond it is resizing,
+//    which the window does not have, and an edge: under xfwm4 and KWin, which draw no shadow under
+//    a window without their frame, two windows side by side meet without one. KWin lists a second
+//    window as "Tarvolo <2>", as it does for any two windows of one name; the window's own name
+//    stays "Tarvolo".
 // The buttons are the ones the desktop's button layout names, on the side it names, drawn as GNOME
 // draws its own: the layout is GNOME's button-layout setting, read through the settings portal;
 // without the portal it is GNOME's default "appmenu:close" on GNOME, and minimize and close on the
