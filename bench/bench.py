@@ -283,9 +283,9 @@ def window_benchmarks(bin_dir, tests_dir, runs, work):
                 pass
             p.wait()
 
-    if not os.path.exists(os.path.join(bin_dir, "tarvolo-bench-mapwait")) or not shutil.which("xclip"):
+    if not shutil.which("xclip"):
         print()
-        print("(merge from the window not measured: tarvolo-bench-mapwait or xclip is missing)")
+        print("(merge from the window not measured: xclip is missing)")
         return
     merge_from_the_window(bin_dir, work, runs)
 
@@ -314,14 +314,34 @@ def _settled_kib(pid, field="VmRSS", quiet=0.3, timeout=30):
     return last
 
 
-def merge_from_the_window(bin_dir, work, runs):
+ALERT_WAIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "alertwait.py")
+
+
+class AlertTimes:
+    """The moments the program shows the merge-complete alert, told by alertwait.py, which listens to
+    the program's AT-SPI events from before the first merge of a session to its end."""
+
+    def __init__(self, session, app):
+        self.helper = session._spawn("alertwait", [e2e.PYTHON, ALERT_WAIT, str(app.pid),
+                                                   e2e.spoken_title(e2e.COMPLETE_TITLE)], read_lines=True)
+        self.helper.wait_line(lambda l: l == "READY", 20, "the alert listener")
+
+    def forget(self):
+        self.helper.next_lines()
+
+    def next_ms(self, timeout=120):
+        """The moment of the next alert shown, in milliseconds of time.monotonic()."""
+        line = self.helper.wait_line(lambda l: l.startswith("shown "), timeout, "the merge-complete alert")
+        return float(line.split()[1])
+
+
+def merge_from_the_window(bin_dir, work, runs, sizes=(4 * 1024, 64 * MiB, 1024 * MiB)):
     """The real tarvolo under Xvfb, one input dropped on it from a GTK program: from the release of
-    the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert mapped, beside
+    the mouse button on "Merge to Text File" to the "✅ Merge Complete" alert shown, beside
     tarvolo-merge on the same input; the program's resident size after it; the time of xclip -o
     reading the clipboard, the CPU time the program, the X server and xclip spend on it, and the
     program's peak meanwhile; and its resident size once another program took the clipboard."""
 
-    mapwait = os.path.join(bin_dir, "tarvolo-bench-mapwait")
     merge = os.path.join(bin_dir, "tarvolo-merge")
     out_dir = os.path.join(work, "window-out")
     os.makedirs(out_dir, exist_ok=True)
@@ -329,7 +349,7 @@ def merge_from_the_window(bin_dir, work, runs):
     print()
     print(f"Merge from the window (tarvolo under Xvfb, one input dropped from a GTK program; medians of {n} "
           "runs taking turns with tarvolo-merge; click: mouse button released on \"Merge to Text File\" until "
-          "the \"✅ Merge Complete\" alert is mapped; resident: the program's VmRSS, before the merge / "
+          "the \"✅ Merge Complete\" alert is shown (its AT-SPI event); resident: the program's VmRSS, before the merge / "
           "after it, once the clipboard text is all in memory / once another program took the clipboard; paste: `xclip -o -t UTF8_STRING` to "
           "/dev/null, its time, the program's peak (VmHWM, reset before) and xclip's own peak):")
     print()
@@ -337,8 +357,9 @@ def merge_from_the_window(bin_dir, work, runs):
           "| resident before / after / released "
           "| paste time (CPU tarvolo / Xvfb / xclip) | peak while pasting: tarvolo / xclip |")
     print("|---|---|---|---|---|---|---|---|")
-    for mib in (64, 1024):
-        [path] = make_large(os.path.join(work, f"scale-one-{mib}"), 1, mib * MiB)
+    for size in sizes:
+        label = f"{size // MiB} MiB" if size >= MiB else f"{size // 1024} KiB"
+        [path] = make_large(os.path.join(work, f"scale-one-{size}"), 1, size)
         clicks, clis, pastes, after, pasted_peak, xclip_peak, cpus, firsts = [], [], [], [], [], [], [], []
         clear(out_dir)
         run_once([merge, "-o", out_dir, "--", path])  # the input in the page cache before any first merge
@@ -349,6 +370,9 @@ def merge_from_the_window(bin_dir, work, runs):
             with e2e.Session(os.path.join(bin_dir, "tarvolo")) as s:
                 s.install_recorder("xdg-open")
                 app = s.start_app()
+                # Listening before the drop gives the program time to learn of the listener: Qt
+                # sends an event only once the registry has told it someone listens for it.
+                alerts = AlertTimes(s, app)
                 xvfb = next(h.proc.pid for h in s.helpers if h.name == "xvfb")
                 if not s.drag_files([path], app):
                     sys.exit("bench: the window did not take the drop")
@@ -360,16 +384,19 @@ def merge_from_the_window(bin_dir, work, runs):
                         os.unlink(os.path.join(s.downloads, name))
                     s.move_pointer(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
                     s.xdotool("mousedown", 1)
-                    waiter = subprocess.Popen([mapwait, "✅ Merge Complete", "120000"], env=s.env,
-                                              stdout=subprocess.PIPE, text=True)
-                    if waiter.stdout.readline().strip() != "ready":
-                        sys.exit("bench: tarvolo-bench-mapwait did not start")
+                    alerts.forget()
+                    # From just before the xdotool run that releases the button (a few milliseconds
+                    # too early) to the moment the alert's showing event reached the listener
+                    # (one D-Bus delivery late: the listener stamps it before asking anything).
                     started = time.monotonic() * 1000
                     s.xdotool("mouseup", 1)
-                    shown = waiter.stdout.readline().strip()
-                    if waiter.wait() != 0 or not shown:
-                        sys.exit("bench: no merge-complete alert")
-                    click = (float(shown) - started) / 1000
+                    try:
+                        shown = alerts.next_ms()
+                    except e2e.HarnessError as error:
+                        sys.exit(f"bench: no merge-complete alert: {error}")
+                    click = (shown - started) / 1000
+                    # The event was that alert's, and it is still up.
+                    alert = app.wait_alert(e2e.COMPLETE_TITLE)
                     resident = _settled_kib(app.pid)
                     merged = [os.path.join(s.downloads, f) for f in os.listdir(s.downloads)]
                     if run == 0 and fresh == 0:
@@ -387,8 +414,7 @@ def merge_from_the_window(bin_dir, work, runs):
                                                               "UTF8_STRING"], env=s.env)
                     peak = e2e.status_kib(app.pid, "VmHWM")
                     paste_cpu = (_cpu_seconds(app.pid) - cpu_app, _cpu_seconds(xvfb) - cpu_x, xclip_cpu)
-                    app.click(app.accessible_named("OK", role="push button"))
-                    e2e.wait_until(lambda: not app.windows("--name", "Merge Complete"), 10, "the alert to close")
+                    app.dismiss(alert)
                     for name in os.listdir(s.downloads):
                         os.unlink(os.path.join(s.downloads, name))
                     clear(out_dir)
@@ -420,7 +446,7 @@ def merge_from_the_window(bin_dir, work, runs):
                 taker.wait()
         click, cli = statistics.median(clicks), statistics.median(clis)
         first = statistics.median(firsts)
-        print(f"| one file of {mib} MiB | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
+        print(f"| one file of {label} | {fmt_s(click)} | {fmt_s(cli)} | {click / cli:.3f} "
               f"| {fmt_s(first)} / {fmt_s(click)} = {first / click:.3f} "
               f"| {before / 1024:.0f} / {statistics.median(after) / 1024:.0f} / {released / 1024:.0f} MiB "
               f"| {fmt_s(statistics.median(pastes))} ("
