@@ -8,6 +8,7 @@
 // was wrong (the usage on standard error).
 
 #include "intake/BlockedExtensions.h"
+#include "merge/MergeInputs.h"
 #include "merge/MergeManager.h"
 #include "merge/MergeSummary.h"
 #include "platform/DropItem.h"
@@ -87,6 +88,16 @@ QString shown(const QString& text)
 QUrl location(const QByteArray& current, const QString& argument)
 {
     return platform::fileLocation(platform::joinedPath(current, argument.toLatin1()));
+}
+
+// Whether the input at this path is refused as a drop refuses it (intake::isBlocked): a plain
+// path's extension is read from its bytes, the same text its location gives.
+bool isRefused(const QByteArray& path)
+{
+    if (!platform::isPlainPath(path))
+        return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path));
+    return intake::blockedExtensions().contains(
+        QString::fromLatin1(platform::plainPathExtension(path)).toLower());
 }
 
 // The names of a --files-from list, one a line or, with -0, ended by NUL bytes, taken byte for byte
@@ -243,15 +254,17 @@ int main(int argc, char* argv[])
         arguments += *listed;
     }
 
-    // Refused exactly as a drop on the window refuses them, and named the same way.
-    QList<QUrl> files;
+    // Refused exactly as a drop on the window refuses them, and named the same way. The inputs are
+    // handed over as their paths: tens of thousands of them are held as little more than their bytes.
+    merge::MergeInputs files;
     QStringList refusedNames;
     for (const QString& argument : arguments) {
-        const QUrl file = location(current, argument);
-        if (intake::isBlocked(intake::blockedExtensions(), file))
-            refusedNames.append(forStream(stderr, platform::lastPathComponent(file), false));
+        const QByteArray path = platform::joinedPath(current, argument.toLatin1());
+        if (isRefused(path))
+            refusedNames.append(
+                forStream(stderr, platform::lastPathComponent(platform::fileLocation(path)), false));
         else
-            files.append(file);
+            files.appendPath(path);
     }
     if (!refusedNames.isEmpty())
         print(stderr, intake::unsupportedFilesMessage(refusedNames) + u'\n');

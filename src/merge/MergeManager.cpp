@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "merge/MergeManager.h"
 
+#include "merge/MergeInputs.h"
 #include "merge/MergeOutput.h"
 #include "merge/MergedFile.h"
 #include "merge/MergedFileName.h"
@@ -55,57 +56,99 @@ std::optional<QByteArray> exactPath(const QUrl& location)
     return native;
 }
 
-// What a merge needs of each input, built once before the copying starts so that the copy of each
-// of many small files costs no more than the system calls it makes: the opening fence, and the
-// path, NUL-terminated, in the system's own encoding, both held in one array of bytes.
-struct PreparedInputs {
+// What the copy needs of one input: its opening fence, and its path, NUL-terminated, in the
+// system's own encoding.
+struct InputBytes {
+    QByteArrayView fence;
+    std::optional<QByteArrayView> path; // nothing when the name is not UTF-8
+    qsizetype name = 0; // where the last component starts in the path; 0 when it cannot be split
+};
+
+// The fence and path of every input, made before the copying starts so that the copy of each of
+// many small files costs no more than the system calls it makes. Inputs given by their locations
+// have theirs made all at once, in one array of bytes. An input given by a plain path needs nothing
+// made: its fence is put together from its own bytes as it is copied; any other path has its fence
+// and path made from its location then.
+class PreparedInputs final {
+public:
+    explicit PreparedInputs(const MergeInputs& files)
+        : m_files(files)
+    {
+        if (files.byPaths())
+            return;
+        m_prepared.reserve(static_cast<std::size_t>(files.size()));
+        for (qsizetype index = 0; index < files.size(); ++index)
+            m_prepared.push_back(prepare(files.location(index), m_bytes));
+    }
+    Q_DISABLE_COPY_MOVE(PreparedInputs)
+
+    // Valid until the next call.
+    InputBytes at(qsizetype index)
+    {
+        if (!m_files.byPaths())
+            return view(m_prepared[static_cast<std::size_t>(index)], m_bytes);
+        if (const std::optional<QByteArrayView> plain = m_files.plainPath(index)) {
+            // A folder named with a "/" at its end has its name told by its location.
+            const qsizetype slash = plain->lastIndexOf('/');
+            if (slash + 1 < plain->size()) {
+                m_made.resize(0);
+                m_made.append("```", 3).append(plain->sliced(slash + 1)).append('\n');
+                return {m_made, plain, slash + 1};
+            }
+        }
+        m_made.resize(0);
+        return view(prepare(m_files.location(index), m_made), m_made);
+    }
+
+private:
     struct Input {
         qsizetype fence = 0;
         qsizetype fenceSize = 0;
         qsizetype path = -1; // -1 when the name is not UTF-8
         qsizetype pathSize = 0;
-        qsizetype name = 0; // where the last component starts in the path; 0 when it cannot be split
+        qsizetype name = 0;
     };
 
-    QByteArray bytes;
-    std::vector<Input> inputs;
-
-    QByteArrayView fence(const Input& input) const
+    static InputBytes view(const Input& input, const QByteArray& bytes)
     {
-        return {bytes.constData() + input.fence, input.fenceSize};
+        InputBytes made{{bytes.constData() + input.fence, input.fenceSize}, std::nullopt, input.name};
+        if (input.path >= 0)
+            made.path = QByteArrayView(bytes.constData() + input.path, input.pathSize);
+        return made;
     }
-    QByteArrayView path(const Input& input) const { return {bytes.constData() + input.path, input.pathSize}; }
-};
 
-PreparedInputs prepareInputs(const QList<QUrl>& files)
-{
-    PreparedInputs prepared;
-    prepared.inputs.reserve(static_cast<std::size_t>(files.size()));
-    for (const QUrl& file : files) {
-        PreparedInputs::Input input;
+    // Puts the input's fence and path after the bytes.
+    static Input prepare(const QUrl& file, QByteArray& bytes)
+    {
+        Input input;
         const std::optional<QByteArray> native = exactPath(file);
         // A path that is exactly the location's bytes ends in the name shown, unless it names a
         // folder with a "/" at its end.
         const qsizetype slash = native ? native->lastIndexOf('/') : -1;
         const bool split = slash >= 0 && slash + 1 < native->size();
-        input.fence = prepared.bytes.size();
-        prepared.bytes.append("```", 3);
+        input.fence = bytes.size();
+        bytes.append("```", 3);
         if (split)
-            prepared.bytes.append(native->constData() + slash + 1, native->size() - slash - 1);
+            bytes.append(native->constData() + slash + 1, native->size() - slash - 1);
         else
-            prepared.bytes.append(platform::lastPathComponent(file).toUtf8());
-        prepared.bytes.append('\n');
-        input.fenceSize = prepared.bytes.size() - input.fence;
+            bytes.append(platform::lastPathComponent(file).toUtf8());
+        bytes.append('\n');
+        input.fenceSize = bytes.size() - input.fence;
         if (native) {
-            input.path = prepared.bytes.size();
+            input.path = bytes.size();
             input.pathSize = native->size();
             input.name = split ? slash + 1 : 0;
-            prepared.bytes.append(*native).append('\0');
+            bytes.append(*native).append('\0');
         }
-        prepared.inputs.push_back(input);
+        return input;
     }
-    return prepared;
-}
+
+    const MergeInputs& m_files;
+    QByteArray m_bytes;
+    std::vector<Input> m_prepared;
+    // The fence and path of the input given by a path being copied.
+    QByteArray m_made;
+};
 
 // Opens inputs one after another, each relative to a handle on its folder that is kept for as long
 // as the inputs that follow share that folder.
@@ -170,24 +213,24 @@ MergeFailure stepFailed(const QUrl& file, MergeStep::Kind kind, const FileError&
                         platform::lastPathComponent(file) + QStringLiteral("\nError: ") + error.description};
 }
 
-MergeFailure writeFailed(const QList<QUrl>& files, const MergeWriteFailure& failure)
+MergeFailure writeFailed(const MergeInputs& files, const MergeWriteFailure& failure)
 {
-    return stepFailed(files.at(failure.step.input), failure.step.kind, failure.error);
+    return stepFailed(files.location(failure.step.input), failure.step.kind, failure.error);
 }
 
 // A copy that fails is told only once the steps before it are written, so an earlier step that
 // cannot be written is the one told.
-MergeFailure copyFailed(MergeOutput& out, const QList<QUrl>& files, qsizetype index, const FileError& error)
+MergeFailure copyFailed(MergeOutput& out, const MergeInputs& files, qsizetype index, const FileError& error)
 {
     if (std::optional<MergeWriteFailure> failure = out.flush())
         return writeFailed(files, *failure);
-    return stepFailed(files.at(index), MergeStep::Kind::Data, error);
+    return stepFailed(files.location(index), MergeStep::Kind::Data, error);
 }
 
 // Opens the merged file, or says why it cannot be written. A save folder that is no local folder,
 // or whose name Qt cannot hold, fails like a missing one.
 std::variant<MergedFile, MergeFailure> openMergedFile(const QUrl& saveFolder, const QString& name,
-                                                      const QList<QUrl>& files)
+                                                      const MergeInputs& files)
 {
     const std::optional<QByteArray> folder = saveFolder.isLocalFile() ? exactPath(saveFolder) : std::nullopt;
     std::optional<MergedFile> merged = folder && !folder->isEmpty()
@@ -206,19 +249,18 @@ MergeFailure stopped()
 
 // Puts one input's block after what is already in out.
 std::optional<MergeFailure> copyInput(MergeOutput& out, platform::FileIdentity target,
-                                      const QList<QUrl>& files, const PreparedInputs& prepared,
-                                      InputOpener& opener, qsizetype index, const QString& name,
-                                      const std::stop_token& stop)
+                                      const MergeInputs& files, PreparedInputs& prepared, InputOpener& opener,
+                                      qsizetype index, const QString& name, const std::stop_token& stop)
 {
-    const PreparedInputs::Input& prepare = prepared.inputs[static_cast<std::size_t>(index)];
+    const InputBytes bytes = prepared.at(index);
 
     const MergeStep header{index, MergeStep::Kind::Header};
-    if (std::optional<MergeWriteFailure> failure = out.append(prepared.fence(prepare), header))
+    if (std::optional<MergeWriteFailure> failure = out.append(bytes.fence, header))
         return writeFailed(files, *failure);
 
-    if (prepare.path < 0)
+    if (!bytes.path)
         return copyFailed(out, files, index, kNameNotUtf8);
-    platform::FileResult<FileHandle> opened = opener.open(prepared.path(prepare), prepare.name);
+    platform::FileResult<FileHandle> opened = opener.open(*bytes.path, bytes.name);
     if (!opened)
         return copyFailed(out, files, index, opened.error);
     FileHandle& input = *opened.value;
@@ -260,10 +302,10 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, platform::FileIdentity t
 // Puts every input's block after what is already in out, in order, into the output whose identity
 // is target and which the user knows by name.
 std::optional<MergeFailure> copyInputs(MergeOutput& out, platform::FileIdentity target,
-                                       const QList<QUrl>& files, const QString& name,
+                                       const MergeInputs& files, const QString& name,
                                        const std::stop_token& stop)
 {
-    const PreparedInputs prepared = prepareInputs(files);
+    PreparedInputs prepared(files);
     InputOpener opener;
     for (qsizetype index = 0; index < files.size(); ++index) {
         if (stop.stop_requested())
@@ -277,7 +319,7 @@ std::optional<MergeFailure> copyInputs(MergeOutput& out, platform::FileIdentity 
 
 // Writes out what is still gathered, then makes the merged file stay: flushed once, after the last
 // input, closed and given its name. A merge whose flush or close fails has not saved its file.
-std::optional<MergeFailure> finish(MergeOutput& out, MergedFile& merged, const QList<QUrl>& files,
+std::optional<MergeFailure> finish(MergeOutput& out, MergedFile& merged, const MergeInputs& files,
                                    const QString& name)
 {
     if (std::optional<MergeWriteFailure> failure = out.flush())
@@ -292,7 +334,7 @@ std::optional<MergeFailure> finish(MergeOutput& out, MergedFile& merged, const Q
 }
 
 // The whole merge: the merged file's location, or why it stopped.
-std::variant<QUrl, MergeFailure> mergeFiles(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
+std::variant<QUrl, MergeFailure> mergeFiles(const MergeInputs& files, const std::optional<QUrl>& outputDir,
                                             const std::stop_token& stop)
 {
     if (files.isEmpty())
@@ -331,7 +373,7 @@ void report(const MergeFailure& failure, const MergeManager::Completion& complet
 
 } // namespace
 
-void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
+void MergeManager::merge(const MergeInputs& files, const std::optional<QUrl>& outputDir,
                          const Completion& completion, std::stop_token stop)
 {
     std::variant<QUrl, MergeFailure> outcome = mergeFiles(files, outputDir, stop);
@@ -343,7 +385,7 @@ void MergeManager::merge(const QList<QUrl>& files, const std::optional<QUrl>& ou
     completion(true, std::nullopt);
 }
 
-void MergeManager::mergeInto(const QList<QUrl>& files, FileHandle& output, const Completion& completion)
+void MergeManager::mergeInto(const MergeInputs& files, FileHandle& output, const Completion& completion)
 {
     if (files.isEmpty()) {
         report(refused(QStringLiteral("No files were dropped.")), completion);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "merge/MergeInputs.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -29,13 +31,13 @@ public:
     // user's Downloads folder. A stop requested through `stop` ends the merge at its next read or
     // write, with its file removed and (false, "The merge was stopped.") told, without a console
     // line.
-    static void merge(const QList<QUrl>& files, const std::optional<QUrl>& outputDir,
+    static void merge(const MergeInputs& files, const std::optional<QUrl>& outputDir,
                       const Completion& completion, std::stop_token stop = {});
 
     // The same merge, its bytes written to an output that is already open, such as standard output,
     // instead of a new file: nothing is made or named, lastOutputURL stays as it was, and a failed
     // merge leaves in the output the bytes written before the step that failed.
-    static void mergeInto(const QList<QUrl>& files, platform::FileHandle& output,
+    static void mergeInto(const MergeInputs& files, platform::FileHandle& output,
                           const Completion& completion);
 
     // The merged file of the most recent successful merge on this thread, so that merges on

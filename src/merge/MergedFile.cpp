@@ -53,14 +53,21 @@ void removeLeftHiddenFiles(const QByteArray& folder)
 
 // Whether the merge may put its file at the name: nothing is there, or a regular file that is none
 // of the inputs. An input is compared by its path, and by the file its path leads to now.
-bool mayReplace(const QByteArray& target, const QList<QUrl>& inputs)
+bool mayReplace(const QByteArray& target, const MergeInputs& inputs)
 {
     const platform::FileResult<std::optional<FileEntry>> entry = FileEntry::at(target);
     if (!entry)
         return false;
     const QString cleanTarget = QDir::cleanPath(QFile::decodeName(target));
-    for (const QUrl& input : inputs) {
-        if (QDir::cleanPath(platform::path(input)) == cleanTarget)
+    // Cleaning a path only drops components, so a plain path that lacks the name's bytes cannot
+    // be the target's.
+    const QByteArray name = QFile::encodeName(cleanTarget.mid(cleanTarget.lastIndexOf(u'/') + 1));
+    for (qsizetype index = 0; index < inputs.size(); ++index) {
+        const std::optional<QByteArrayView> plain = inputs.plainPath(index);
+        if (plain && !plain->contains(name))
+            continue;
+        const QString path = plain ? QString::fromLatin1(*plain) : platform::path(inputs.location(index));
+        if (QDir::cleanPath(path) == cleanTarget)
             return false;
     }
     if (!entry.value->has_value())
@@ -68,8 +75,12 @@ bool mayReplace(const QByteArray& target, const QList<QUrl>& inputs)
     const FileEntry& there = **entry.value;
     if (there.kind != FileEntry::Kind::Regular)
         return false;
-    for (const QUrl& input : inputs) {
-        if (FileIdentity::of(QFile::encodeName(platform::path(input))) == there.identity)
+    for (qsizetype index = 0; index < inputs.size(); ++index) {
+        const std::optional<QByteArrayView> plain = inputs.plainPath(index);
+        // A plain path is followed by a NUL, so its bytes can be handed to the system as they are.
+        const QByteArray path = plain ? QByteArray::fromRawData(plain->data(), plain->size())
+                                      : QFile::encodeName(platform::path(inputs.location(index)));
+        if (FileIdentity::of(path) == there.identity)
             return false;
     }
     return true;
@@ -78,7 +89,7 @@ bool mayReplace(const QByteArray& target, const QList<QUrl>& inputs)
 } // namespace
 
 std::optional<MergedFile> MergedFile::create(const QByteArray& folder, const QByteArray& name,
-                                             const QList<QUrl>& inputs)
+                                             const MergeInputs& inputs)
 {
     const QByteArray target = platform::joinedPath(folder, name);
     if (!mayReplace(target, inputs))
@@ -106,7 +117,7 @@ std::optional<MergedFile> MergedFile::create(const QByteArray& folder, const QBy
     return std::nullopt;
 }
 
-MergedFile::MergedFile(QByteArray folder, QByteArray target, QByteArray hidden, QList<QUrl> inputs,
+MergedFile::MergedFile(QByteArray folder, QByteArray target, QByteArray hidden, MergeInputs inputs,
                        FileHandle handle)
     : m_folder(std::move(folder))
     , m_target(std::move(target))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "merge/MergeInputs.h"
 #include "platform/FileHandle.h"
 #include "platform/RemovedOnSignal.h"
 
@@ -34,7 +35,7 @@ public:
     // replaces: one of the inputs (by its path or as the same file under another name), a symbolic
     // link, or anything but a regular file.
     static std::optional<MergedFile> create(const QByteArray& folder, const QByteArray& name,
-                                            const QList<QUrl>& inputs);
+                                            const MergeInputs& inputs);
 
     MergedFile(MergedFile&& other) noexcept;
     MergedFile& operator=(MergedFile&&) = delete;
@@ -55,7 +56,7 @@ public:
     void discard();
 
 private:
-    MergedFile(QByteArray folder, QByteArray target, QByteArray hidden, QList<QUrl> inputs,
+    MergedFile(QByteArray folder, QByteArray target, QByteArray hidden, MergeInputs inputs,
                platform::FileHandle handle);
 
     bool mayReplaceTarget() const;
@@ -71,7 +72,7 @@ private:
     QByteArray m_hidden; // empty while the file has no name, and once it has its own or is gone
     bool m_unnamed = false;
     bool m_closed = false;
-    QList<QUrl> m_inputs;
+    MergeInputs m_inputs;
     platform::FileHandle m_handle;
     platform::FileHandle m_lock;
     std::optional<platform::RemovedOnSignal> m_removedOnSignal;

@@ -16,12 +16,14 @@ constexpr qsizetype kShortHashDigits = 6;
 // The input names, in order, for as long as each name's bytes plus its separator stay within the
 // budget. The first name that does not fit ends the list, even if shorter ones follow. So does the
 // root folder's name, "/", which cannot stand inside a file name.
-QString joinedNames(const QList<QUrl>& files)
+QString joinedNames(const MergeInputs& files)
 {
     QStringList taken;
     qsizetype total = 0;
-    for (const QUrl& file : files) {
-        const QString name = platform::lastPathComponent(file);
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const std::optional<QByteArrayView> plain = files.plainPath(index);
+        const QString name = plain ? QString::fromLatin1(platform::plainLastPathComponent(*plain))
+                                   : platform::lastPathComponent(files.location(index));
         total += name.toUtf8().size() + 1;
         if (total > kNameBudget || name.contains(u'/'))
             break;
@@ -38,7 +40,7 @@ QString timeStamp(const QDateTime& at)
 
 } // namespace
 
-QString mergedFileName(const QList<QUrl>& files, const QDateTime& at)
+QString mergedFileName(const MergeInputs& files, const QDateTime& at)
 {
     const QString joined = joinedNames(files);
     const QByteArray digest = QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex();

@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,31 @@ QUrl fileLocation(const QByteArray& path)
     // read as anything but the name it is. Only an absolute path is written after "//".
     const QByteArray encoded = path.toPercentEncoding("/");
     return QUrl::fromEncoded(path.startsWith('/') ? "file://" + encoded : "file:" + encoded);
+}
+
+bool isPlainPath(QByteArrayView path)
+{
+    return path.startsWith('/') &&
+           std::all_of(path.begin(), path.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+QByteArrayView plainLastPathComponent(QByteArrayView plainPath)
+{
+    QByteArrayView p = plainPath;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    if (p == "/")
+        return p;
+    return p.sliced(p.lastIndexOf('/') + 1);
+}
+
+QByteArrayView plainPathExtension(QByteArrayView plainPath)
+{
+    const QByteArrayView name = plainLastPathComponent(plainPath);
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0)
+        return {};
+    return name.sliced(dot + 1);
 }
 
 std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes)

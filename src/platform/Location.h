@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -31,6 +32,15 @@ QByteArray joinedPath(const QByteArray& folder, const QByteArray& name);
 
 // The file location of a path taken byte for byte: a name that is not UTF-8 stays that name.
 QUrl fileLocation(const QByteArray& path);
+
+// Whether a path is plain: absolute, and printable ASCII alone. The file location of a plain path
+// names exactly its bytes: its path, last component and extension are its bytes read as Latin-1,
+// and can be had from them without making the location.
+bool isPlainPath(QByteArrayView path);
+
+// lastPathComponent() and pathExtension() of a plain path's file location, from its bytes.
+QByteArrayView plainLastPathComponent(QByteArrayView plainPath);
+QByteArrayView plainPathExtension(QByteArrayView plainPath);
 
 // A URL from the bytes of its encoded form, or nothing when the bytes form no URL. Bytes beyond
 // ASCII are taken as the bytes they are, never re-read as text; a file URL whose name would hold

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QUrl>
+
+#include <optional>
+
+namespace merge {
+
+// The inputs of a merge, in order: the file locations a drop gives, or the paths a command line
+// gives, taken byte for byte. A path is held as its bytes alone; the location the engine names it
+// by, in a message or in the merged file's name, is made from them only when asked for, so that a
+// merge of 100,000 paths holds little more than the paths.
+class MergeInputs final {
+public:
+    MergeInputs() = default;
+    // As a drop gives them; implicit, so a list of locations is a list of inputs.
+    MergeInputs(QList<QUrl> locations); // NOLINT(google-explicit-constructor)
+
+    // Appends an input named by its path, whose location is platform::fileLocation(path). Not for
+    // a list made of locations.
+    void appendPath(QByteArrayView path);
+
+    // Whether the inputs were given as paths (and not as locations).
+    bool byPaths() const { return !m_starts.isEmpty(); }
+
+    qsizetype size() const { return m_locations.size() + m_starts.size(); }
+    bool isEmpty() const { return size() == 0; }
+
+    // The input's location: the one given, or the file location of the path given.
+    QUrl location(qsizetype index) const;
+
+    // An input given by a plain path (platform::isPlainPath), NUL-terminated: for it, the path is
+    // the very bytes its location names, and its names are those bytes read as Latin-1. Nothing
+    // for any other input, which is known by its location.
+    std::optional<QByteArrayView> plainPath(qsizetype index) const;
+
+private:
+    QByteArrayView given(qsizetype index) const;
+
+    QList<QUrl> m_locations;
+    // The given paths, each followed by a NUL, and where each starts.
+    QByteArray m_paths;
+    QList<qsizetype> m_starts;
+};
+
+} // namespace merge
