@@ -23,10 +23,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -98,6 +101,16 @@ bool isRefused(const QByteArray& path)
         return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path));
     return intake::blockedExtensions().contains(
         QString::fromLatin1(platform::plainPathExtension(path)).toLower());
+}
+
+// Where the options end: after the first "--", after which every argument is a name, held as the
+// bytes it is and never made text (tens of thousands of names would take their size three times
+// over as QStrings); or at the end. Only an option that takes a value can take that "--" as it.
+qsizetype endOfOptions(const std::vector<const char*>& given)
+{
+    const auto doubleDash = std::find_if(
+        given.begin(), given.end(), [](const char* argument) { return std::strcmp(argument, "--") == 0; });
+    return doubleDash == given.end() ? static_cast<qsizetype>(given.size()) : doubleDash - given.begin() + 1;
 }
 
 // The names of a --files-from list, one a line or, with -0, ended by NUL bytes, taken byte for byte
@@ -172,9 +185,11 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     // Qt takes some arguments for itself (such as "-qmljsdebugger=...") out of argv, even after
     // "--"; the command line is read as it was given.
+    const std::vector<const char*> given(argv, argv + argc);
+    const qsizetype optionsEnd = endOfOptions(given);
     QStringList commandLine;
-    for (int i = 0; i < argc; ++i)
-        commandLine.append(argumentText(QByteArray(argv[i])));
+    for (qsizetype i = 0; i < optionsEnd; ++i)
+        commandLine.append(argumentText(QByteArray(given[static_cast<std::size_t>(i)])));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvolo-merge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
@@ -215,7 +230,18 @@ int main(int argc, char* argv[])
                        "one FILE or a --files-from list."),
         QStringLiteral("[FILE...]"));
 
-    if (!parser.parse(commandLine))
+    bool parsed = parser.parse(commandLine);
+    // Unless the "--" that seemed to end the options was the value of one: then they go on after it.
+    std::span<const char* const> names = std::span(given).subspan(static_cast<std::size_t>(optionsEnd));
+    const QString doubleDash = QStringLiteral("--");
+    if (parsed && (parser.values(outputDirOption).contains(doubleDash) ||
+                   parser.values(filesFromOption).contains(doubleDash))) {
+        for (const char* argument : names)
+            commandLine.append(argumentText(QByteArray(argument)));
+        names = {};
+        parsed = parser.parse(commandLine);
+    }
+    if (!parsed)
         return usageError(parser, shown(parser.errorText()));
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
         return printResult(parser.helpText(), kExitMerged);
@@ -240,8 +266,9 @@ int main(int argc, char* argv[])
         outputDir = location(current, dir);
     }
 
-    QStringList arguments = parser.positionalArguments();
-    if (arguments.isEmpty() && !parser.isSet(filesFromOption))
+    const QStringList arguments = parser.positionalArguments();
+    QStringList listedNames;
+    if (arguments.isEmpty() && names.empty() && !parser.isSet(filesFromOption))
         return usageError(parser, QStringLiteral("No FILE given."));
     if (parser.isSet(filesFromOption)) {
         QString problem;
@@ -251,21 +278,27 @@ int main(int argc, char* argv[])
             print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + problem + u'\n');
             return kExitFailed;
         }
-        arguments += *listed;
+        listedNames = *listed;
     }
 
     // Refused exactly as a drop on the window refuses them, and named the same way. The inputs are
     // handed over as their paths: tens of thousands of them are held as little more than their bytes.
     merge::MergeInputs files;
     QStringList refusedNames;
-    for (const QString& argument : arguments) {
-        const QByteArray path = platform::joinedPath(current, argument.toLatin1());
+    const auto take = [&](const QByteArray& argument) {
+        const QByteArray path = platform::joinedPath(current, argument);
         if (isRefused(path))
             refusedNames.append(
                 forStream(stderr, platform::lastPathComponent(platform::fileLocation(path)), false));
         else
             files.appendPath(path);
-    }
+    };
+    for (const QString& argument : arguments)
+        take(argument.toLatin1());
+    for (const char* argument : names)
+        take(QByteArray::fromRawData(argument, static_cast<qsizetype>(std::strlen(argument))));
+    for (const QString& argument : listedNames)
+        take(argument.toLatin1());
     if (!refusedNames.isEmpty())
         print(stderr, intake::unsupportedFilesMessage(refusedNames) + u'\n');
 

@@ -241,6 +241,12 @@ void TestCli::streamsAndExitCodes_data()
         << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--"),
                        QStringLiteral("in/-dash.md")}
         << true << 0 << QStringLiteral("%WORK%/out/-dash.md-26554a-%STAMP%\n") << QString();
+    const QString dashes =
+        QStringLiteral("Failed while copying data for file: --\nError: No such file or directory\n");
+    QTest::newRow("a second -- is a name")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--"),
+                       QStringLiteral("in/a.txt"), QStringLiteral("--")}
+        << true << 1 << QStringLiteral("❌ ") + dashes << dashes;
     QTest::newRow("refused files are named, the rest merged")
         << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/logo.PNG"),
                        QStringLiteral("in/a.txt"), QStringLiteral("docs/Report.pdf")}
@@ -301,6 +307,10 @@ void TestCli::usage_data()
                              << QStringLiteral("tarvolo-merge: No FILE given.");
     QTest::newRow("-o with --stdout")
         << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--stdout"),
+                       QStringLiteral("in/a.txt")}
+        << 2 << QStringLiteral("tarvolo-merge: --stdout makes no file, so --output-dir has no use with it.");
+    QTest::newRow("-- as the value of -o: the options go on")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("--"), QStringLiteral("--stdout"),
                        QStringLiteral("in/a.txt")}
         << 2 << QStringLiteral("tarvolo-merge: --stdout makes no file, so --output-dir has no use with it.");
     QTest::newRow("-0 without a list")

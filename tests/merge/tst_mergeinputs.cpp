@@ -74,8 +74,9 @@ void TestMergeInputs::plainPathIsWhatItsLocationNames_data()
     QTest::addColumn<QByteArray>("path");
     for (char c = 0x20; c <= 0x7e; ++c)
         QTest::addRow("character 0x%02x", c) << QByteArray("/in/a") + c + QByteArray("b.T") + c;
-    for (const char* path : {"/", "//", "///a", "/a//b", "/a/./b", "/a/../b", "/a/b/", "/a/b//", "/a/.", "/a/..",
-                             "/.hidden", "/a.", "/a.b.CPP", "/%41%", "/a?b#c", "/ a /b c ", "/[x]/{y}"})
+    for (const char* path :
+         {"/", "//", "///a", "/a//b", "/a/./b", "/a/../b", "/a/b/", "/a/b//", "/a/.", "/a/..", "/.hidden",
+          "/a.", "/a.b.CPP", "/%41%", "/a?b#c", "/ a /b c ", "/[x]/{y}"})
         QTest::addRow("%s", path) << QByteArray(path);
 }
 
@@ -92,7 +93,8 @@ void TestMergeInputs::plainPathIsWhatItsLocationNames()
 
     QCOMPARE(QFile::encodeName(platform::path(location)), path);
     QCOMPARE(QByteArray::fromPercentEncoding(location.path(QUrl::FullyEncoded).toLatin1()), path);
-    QCOMPARE(QString::fromLatin1(platform::plainLastPathComponent(path)), platform::lastPathComponent(location));
+    QCOMPARE(QString::fromLatin1(platform::plainLastPathComponent(path)),
+             platform::lastPathComponent(location));
     QCOMPARE(QString::fromLatin1(platform::plainPathExtension(path)), platform::pathExtension(location));
 }
 
