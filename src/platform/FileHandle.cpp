@@ -44,10 +44,10 @@ FileError lastError()
     return FileError::fromErrno(errno);
 }
 
-// Files the kernel makes up as they are read: they show a size of 0 or 4096 that says nothing of
-// what they give, which may never end (/proc/self/pagemap) or be the process's own secrets
-// (/proc/self/environ).
-std::optional<FileError> kernelPseudoFile(int fd)
+// Whether the file system holds files the kernel makes up as they are read: they show a size of 0
+// or 4096 that says nothing of what they give, which may never end (/proc/self/pagemap) or be the
+// process's own secrets (/proc/self/environ). Nothing when that cannot be told.
+std::optional<bool> ofTheKernel(int fd)
 {
     // Not in every <linux/magic.h>.
     constexpr unsigned long kConfigFsMagic = 0x62656570;
@@ -72,10 +72,17 @@ std::optional<FileError> kernelPseudoFile(int fd)
     case BINFMTFS_MAGIC:
     case NSFS_MAGIC:
     case kFuseControlMagic:
-        return FileError{EINVAL, QStringLiteral("Is a file of the kernel (/proc, /sys), not a regular file")};
+        return true;
     default:
-        return std::nullopt;
+        return false;
     }
+}
+
+std::optional<FileError> kernelPseudoFile(int fd)
+{
+    if (!ofTheKernel(fd).value_or(false))
+        return std::nullopt;
+    return FileError{EINVAL, QStringLiteral("Is a file of the kernel (/proc, /sys), not a regular file")};
 }
 
 // Opens and checks what was opened. O_NONBLOCK keeps the open itself from waiting on a pipe that
@@ -83,7 +90,10 @@ std::optional<FileError> kernelPseudoFile(int fd)
 // regular; a file that is only read keeps it, since reading a regular file never waits on it and a
 // folder's first read fails either way.
 // A relative name is taken from the folder `at` (AT_FDCWD: the current one).
-FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allowFolder, struct stat& info)
+// A file on the device `ordinary` points to, when given, is known to be on a file system that is
+// none of the kernel's own.
+FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allowFolder, struct stat& info,
+                            const dev_t* ordinary = nullptr)
 {
     int fd;
     do {
@@ -107,7 +117,7 @@ FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allo
         refusal = FileError::fromErrno(EISDIR);
     else
         refusal = unsupportedKind(info.st_mode);
-    if (!refusal && (flags & O_ACCMODE) == O_RDONLY)
+    if (!refusal && (flags & O_ACCMODE) == O_RDONLY && (!ordinary || info.st_dev != *ordinary))
         refusal = kernelPseudoFile(fd);
     // None of the flags a merge opens with is a status flag that F_SETFL keeps, so setting none
     // clears O_NONBLOCK alone.
@@ -263,6 +273,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         m_sizeAtOpening = other.m_sizeAtOpening;
         m_written = other.m_written;
         m_writebackFrom = other.m_writebackFrom;
+        m_ordinaryFolder = other.m_ordinaryFolder;
     }
     return *this;
 }
@@ -275,13 +286,20 @@ std::optional<FileHandle> FileHandle::folderForNames(const QByteArray& nativePat
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return std::nullopt;
-    return FileHandle(fd, {});
+    // The handle keeps the folder's file system mounted, so no other can take its device number
+    // meanwhile: a file with that number is on that file system, and its kind is the folder's.
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    FileHandle folder(fd, known ? FileIdentity{info.st_dev, info.st_ino} : FileIdentity{});
+    folder.m_ordinaryFolder = known && ofTheKernel(fd) == false;
+    return folder;
 }
 
 FileResult<FileHandle> FileHandle::forReading(const QByteArray& name, const FileHandle* folder)
 {
     struct stat info {};
-    FileResult<int> fd = openChecked(folder ? folder->m_fd : AT_FDCWD, name, O_RDONLY, true, info);
+    const dev_t* ordinary = folder && folder->m_ordinaryFolder ? &folder->m_identity.device : nullptr;
+    FileResult<int> fd = openChecked(folder ? folder->m_fd : AT_FDCWD, name, O_RDONLY, true, info, ordinary);
     if (!fd)
         return {std::nullopt, fd.error};
     std::optional<std::size_t> size;

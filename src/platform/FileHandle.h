@@ -82,6 +82,7 @@ public:
         , m_sizeAtOpening(other.m_sizeAtOpening)
         , m_written(other.m_written)
         , m_writebackFrom(other.m_writebackFrom)
+        , m_ordinaryFolder(other.m_ordinaryFolder)
     {
     }
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -92,7 +93,8 @@ public:
     // first read fails. A named pipe, socket or device is refused before anything is read from it,
     // so it can neither block nor stream without end.
     // A relative name is taken from the folder given, which saves the system looking up the
-    // folder's own path again for each of many files in it.
+    // folder's own path again for each of many files in it, and a file on the folder's own file
+    // system the question whether that is one of the kernel's.
     static FileResult<FileHandle> forReading(const QByteArray& name, const FileHandle* folder = nullptr);
 
     // A handle on a folder that serves only to name files in it (forReading); nothing when the
@@ -176,6 +178,8 @@ private:
     // system was already asked to write to storage.
     off_t m_written = 0;
     off_t m_writebackFrom = 0;
+    // A folder handle on a file system that is none of the kernel's own (see forReading()).
+    bool m_ordinaryFolder = false;
 };
 
 } // namespace platform
