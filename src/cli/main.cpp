@@ -94,13 +94,20 @@ QUrl location(const QByteArray& current, const QString& argument)
 }
 
 // Whether the input at this path is refused as a drop refuses it (intake::isBlocked): a plain
-// path's extension is read from its bytes, the same text its location gives.
+// path's extension is read from its bytes, the same text its location gives. Many inputs share
+// one extension, so the last one's answer is kept.
 bool isRefused(const QByteArray& path)
 {
     if (!platform::isPlainPath(path))
         return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path));
-    return intake::blockedExtensions().contains(
-        QString::fromLatin1(platform::plainPathExtension(path)).toLower());
+    static std::optional<QByteArray> lastExtension;
+    static bool lastRefused = false;
+    const QByteArrayView extension = platform::plainPathExtension(path);
+    if (!lastExtension || extension != *lastExtension) {
+        lastExtension = extension.toByteArray();
+        lastRefused = intake::blockedExtensions().contains(QString::fromLatin1(extension).toLower());
+    }
+    return lastRefused;
 }
 
 // Where the options end: after the first "--", after which every argument is a name, held as the
@@ -285,8 +292,10 @@ int main(int argc, char* argv[])
     // handed over as their paths: tens of thousands of them are held as little more than their bytes.
     merge::MergeInputs files;
     QStringList refusedNames;
-    const auto take = [&](const QByteArray& argument) {
-        const QByteArray path = platform::joinedPath(current, argument);
+    QByteArray path;
+    const auto take = [&](QByteArrayView argument) {
+        path.resize(0);
+        platform::appendJoinedPath(path, current, argument);
         if (isRefused(path))
             refusedNames.append(
                 forStream(stderr, platform::lastPathComponent(platform::fileLocation(path)), false));
@@ -296,7 +305,7 @@ int main(int argc, char* argv[])
     for (const QString& argument : arguments)
         take(argument.toLatin1());
     for (const char* argument : names)
-        take(QByteArray::fromRawData(argument, static_cast<qsizetype>(std::strlen(argument))));
+        take(argument);
     for (const QString& argument : listedNames)
         take(argument.toLatin1());
     if (!refusedNames.isEmpty())

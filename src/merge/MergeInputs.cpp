@@ -13,14 +13,14 @@ MergeInputs::MergeInputs(QList<QUrl> locations)
 void MergeInputs::appendPath(QByteArrayView path)
 {
     Q_ASSERT(m_locations.isEmpty());
-    m_starts.append(m_paths.size());
+    m_starts.append(m_paths.size() * 2 + (platform::isPlainPath(path) ? 1 : 0));
     m_paths.append(path).append('\0');
 }
 
 QByteArrayView MergeInputs::given(qsizetype index) const
 {
-    const qsizetype start = m_starts.at(index);
-    const qsizetype end = index + 1 < m_starts.size() ? m_starts.at(index + 1) : m_paths.size();
+    const qsizetype start = m_starts.at(index) / 2;
+    const qsizetype end = index + 1 < m_starts.size() ? m_starts.at(index + 1) / 2 : m_paths.size();
     return {m_paths.constData() + start, end - start - 1};
 }
 
@@ -33,12 +33,9 @@ QUrl MergeInputs::location(qsizetype index) const
 
 std::optional<QByteArrayView> MergeInputs::plainPath(qsizetype index) const
 {
-    if (!m_locations.isEmpty())
+    if (!m_locations.isEmpty() || m_starts.at(index) % 2 == 0)
         return std::nullopt;
-    const QByteArrayView path = given(index);
-    if (!platform::isPlainPath(path))
-        return std::nullopt;
-    return path;
+    return given(index);
 }
 
 } // namespace merge

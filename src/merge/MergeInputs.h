@@ -42,7 +42,8 @@ private:
     QByteArrayView given(qsizetype index) const;
 
     QList<QUrl> m_locations;
-    // The given paths, each followed by a NUL, and where each starts.
+    // The given paths, each followed by a NUL, and where each starts, times two, plus one for a
+    // plain path: whether it is plain is asked of every input several times in a merge.
     QByteArray m_paths;
     QList<qsizetype> m_starts;
 };

@@ -3,13 +3,13 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -54,11 +54,30 @@ QString path(const QUrl& location)
     return plain.toLocalFile();
 }
 
+namespace {
+
+bool takenAsItIs(QByteArrayView folder, QByteArrayView name)
+{
+    return name.startsWith('/') || folder.isEmpty();
+}
+
+} // namespace
+
 QByteArray joinedPath(const QByteArray& folder, const QByteArray& name)
 {
-    if (name.startsWith('/') || folder.isEmpty())
+    if (takenAsItIs(folder, name))
         return name;
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+void appendJoinedPath(QByteArray& to, QByteArrayView folder, QByteArrayView name)
+{
+    if (!takenAsItIs(folder, name)) {
+        to.append(folder);
+        if (!folder.endsWith('/'))
+            to.append('/');
+    }
+    to.append(name);
 }
 
 QUrl fileLocation(const QByteArray& path)
@@ -69,10 +88,29 @@ QUrl fileLocation(const QByteArray& path)
     return QUrl::fromEncoded(path.startsWith('/') ? "file://" + encoded : "file:" + encoded);
 }
 
+namespace {
+
+// Eight bytes at a time: every path of a command line is asked.
+bool isAscii(QByteArrayView bytes)
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    std::uint64_t seen = 0;
+    qsizetype at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        seen |= word;
+    }
+    for (; at < bytes.size(); ++at)
+        seen |= static_cast<unsigned char>(bytes[at]);
+    return (seen & kHighBits) == 0;
+}
+
+} // namespace
+
 bool isPlainPath(QByteArrayView path)
 {
-    return path.startsWith('/') &&
-           std::all_of(path.begin(), path.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    return path.startsWith('/') && !path.contains('\0') && isAscii(path);
 }
 
 QByteArrayView plainLastPathComponent(QByteArrayView plainPath)

@@ -29,11 +29,13 @@ QString path(const QUrl& location);
 // absolute or no folder is known, otherwise folder, a "/" unless it ends in one, and name. "." and
 // ".." are left for the system, since "link/.." is the folder above the link's target.
 QByteArray joinedPath(const QByteArray& folder, const QByteArray& name);
+// The same path, put after the bytes already in `to`.
+void appendJoinedPath(QByteArray& to, QByteArrayView folder, QByteArrayView name);
 
 // The file location of a path taken byte for byte: a name that is not UTF-8 stays that name.
 QUrl fileLocation(const QByteArray& path);
 
-// Whether a path is plain: absolute, and printable ASCII alone. The file location of a plain path
+// Whether a path is plain: absolute, and ASCII alone, without a NUL. The file location of a plain path
 // names exactly its bytes: its path, last component and extension are its bytes read as Latin-1,
 // and can be had from them without making the location.
 bool isPlainPath(QByteArrayView path);

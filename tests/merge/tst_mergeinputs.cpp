@@ -72,8 +72,10 @@ private Q_SLOTS:
 void TestMergeInputs::plainPathIsWhatItsLocationNames_data()
 {
     QTest::addColumn<QByteArray>("path");
-    for (char c = 0x20; c <= 0x7e; ++c)
-        QTest::addRow("character 0x%02x", c) << QByteArray("/in/a") + c + QByteArray("b.T") + c;
+    for (int c = 0x01; c <= 0x7f; ++c) {
+        const char byte = static_cast<char>(c);
+        QTest::addRow("character 0x%02x", c) << QByteArray("/in/a") + byte + QByteArray("b.T") + byte;
+    }
     for (const char* path :
          {"/", "//", "///a", "/a//b", "/a/./b", "/a/../b", "/a/b/", "/a/b//", "/a/.", "/a/..", "/.hidden",
           "/a.", "/a.b.CPP", "/%41%", "/a?b#c", "/ a /b c ", "/[x]/{y}"})
@@ -104,8 +106,7 @@ void TestMergeInputs::otherPathsAreKnownByTheirLocations_data()
     QTest::newRow("relative") << QByteArray("in/a.txt");
     QTest::newRow("UTF-8") << QByteArray("/in/\xc3\xa4.txt");
     QTest::newRow("not UTF-8") << QByteArray("/in/\xff.txt");
-    QTest::newRow("control character") << QByteArray("/in/a\x01.txt");
-    QTest::newRow("DEL") << QByteArray("/in/a\x7f.txt");
+    QTest::newRow("a NUL inside") << QByteArray("/in/a\0b.txt", 12);
 }
 
 void TestMergeInputs::otherPathsAreKnownByTheirLocations()
