@@ -36,9 +36,11 @@ for_window [app_id="tarvolo-e2e-drag-source"] floating enable, resize set 160 16
 class WaylandSession(e2e.Session):
     """One sandboxed Wayland desktop: headless sway, session bus, accessibility bus and HOME."""
 
+    scripts_used = ("a11y_tree.py", "gtk_drag_source.py")  # run by the session's user
+
     def __init__(self, app, input_client, artifacts=None, output=(1280, 800), accessibility=True):
         super().__init__(app, artifacts=artifacts, accessibility=accessibility)
-        self.input_client = os.path.abspath(input_client)
+        self.input_client = os.path.abspath(input_client) if input_client else None  # None: the compositor's own
         self.output = output
         self.user = None  # (uid, gid) the session runs as, when started by root
         self.as_user = []
@@ -82,13 +84,14 @@ class WaylandSession(e2e.Session):
             for item in [folder] + [os.path.join(folder, n) for n in dirs + files]:
                 os.lchown(item, *self.user)
         self.app_path = self._reachable(self.app_path)
-        self.input_client = self._reachable(self.input_client)
+        if self.input_client:
+            self.input_client = self._reachable(self.input_client)
         copied = os.path.join(self.root, "scripts")
-        for script in ("a11y_tree.py", "gtk_drag_source.py"):
+        for script in self.scripts_used:
             if self._reachable(os.path.join(self.scripts, script), copied) != os.path.join(self.scripts, script):
                 self.scripts = copied
         if self.scripts == copied:
-            for script in ("a11y_tree.py", "gtk_drag_source.py"):
+            for script in self.scripts_used:
                 self._reachable(os.path.join(e2e.HERE, script), copied)
 
     def _reachable(self, path, into=None):
