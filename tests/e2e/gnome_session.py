@@ -18,6 +18,7 @@ import json
 import os
 import shutil
 import subprocess
+import time
 
 import tarvolo_e2e as e2e
 from tarvolo_e2e import HarnessError, require_tools, wait_until
@@ -58,7 +59,62 @@ def without_leak_check(env):
     return env
 
 
-class GnomeSession(WaylandSession):
+class DesktopBus:
+    """The calls a session makes on its session bus through desktop_bus.py, started by start_bus_client
+    (as the session's user, with the interpreter given)."""
+
+    bus_client = None
+
+    def start_bus_client(self, python=e2e.PYTHON):
+        self.bus_client = self._spawn("desktop-bus", [python, os.path.join(self.scripts, "desktop_bus.py")],
+                                      read_lines=True, stdin=subprocess.PIPE)
+        self.bus_client.wait_line(lambda l: l == "READY", 15, "the D-Bus client")
+
+    def bus_call(self, target, method, signature="", args=(), pipe=None):
+        """Calls method of target, (destination, path, interface), on the session bus; its reply.
+        With pipe (a PNG's path), the raw image written into a pipe passed last is saved there."""
+        request = {"call": [*target, method, signature, list(args)]}
+        if pipe:
+            request["pipe"] = pipe
+        return self._ask(request, f"{method} of {target[2]}")
+
+    def _ask(self, request, what):
+        client = self.bus_client
+        client.next_lines()
+        client.proc.stdin.write((json.dumps(request) + "\n").encode())
+        client.proc.stdin.flush()
+        answer = client.wait_line(lambda l: l.startswith("OK ") or l.startswith("ERROR "), 30, what)
+        if answer.startswith("ERROR "):
+            raise HarnessError(f"{what}: {answer[6:]}")
+        return json.loads(answer[3:])
+
+    def png_pixels(self, path, width, height):
+        """The colours of a PNG of width × height, row by row, as (r, g, b) tuples."""
+        rows = self._ask({"pixels": [path, 0, 0, width, height]}, "the screenshot's pixels")
+        return [tuple(p) for row in rows for p in row]
+
+    def shot_path(self, name):
+        """Where the compositor (as the session's user) saves the screenshot name."""
+        folder = os.path.join(self.root, "shots")
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            if self.user:
+                os.chown(folder, *self.user)
+        return os.path.join(folder, name + ".png")
+
+    def save_diagnostics(self):
+        if self.bus_client and self.bus_client.running():
+            try:
+                self.screenshot("failure")
+            except Exception as error:
+                print(f"e2e: no screenshot: {error}")
+        for helper in self.helpers:
+            text = helper.log_text() if helper is not self.bus_client else ""  # its log is its answers
+            if text:
+                print(f"----- {helper.name} -----\n{text[-4000:]}")
+
+
+class GnomeSession(DesktopBus, WaylandSession):
     """One sandboxed GNOME desktop: headless GNOME Shell, session and system bus, accessibility bus
     and HOME."""
 
@@ -66,7 +122,6 @@ class GnomeSession(WaylandSession):
 
     def __init__(self, app, artifacts=None, output=(1280, 1024), accessibility=True):
         super().__init__(app, None, artifacts=artifacts, output=output, accessibility=accessibility)
-        self.bus_client = None
 
     # --- set-up -----------------------------------------------------------------------------------
 
@@ -102,9 +157,7 @@ class GnomeSession(WaylandSession):
         width, height = self.output
         self.shell = self._spawn("gnome-shell", ["gnome-shell", "--headless", "--wayland", "--no-x11",
                                                  f"--virtual-monitor={width}x{height}", "--unsafe-mode"])
-        self.bus_client = self._spawn("desktop-bus", [e2e.PYTHON, os.path.join(self.scripts, "desktop_bus.py")],
-                                      read_lines=True, stdin=subprocess.PIPE)
-        self.bus_client.wait_line(lambda l: l == "READY", 15, "the D-Bus client")
+        self.start_bus_client()
 
         def answers():
             if not self.shell.running():
@@ -126,25 +179,6 @@ class GnomeSession(WaylandSession):
 
     def app_env(self, extra_env=None):
         return without_leak_check(super().app_env(extra_env))
-
-    # --- D-Bus ------------------------------------------------------------------------------------
-
-    def bus_call(self, target, method, signature="", args=(), pipe=None):
-        """Calls method of target, (destination, path, interface), on the session bus; its reply."""
-        request = {"call": [*target, method, signature, list(args)]}
-        if pipe:
-            request["pipe"] = pipe
-        return self._ask(request, f"{method} of {target[2]}")
-
-    def _ask(self, request, what):
-        client = self.bus_client
-        client.next_lines()
-        client.proc.stdin.write((json.dumps(request) + "\n").encode())
-        client.proc.stdin.flush()
-        answer = client.wait_line(lambda l: l.startswith("OK ") or l.startswith("ERROR "), 30, what)
-        if answer.startswith("ERROR "):
-            raise HarnessError(f"{what}: {answer[6:]}")
-        return json.loads(answer[3:])
 
     def eval(self, script):
         """The value of a script run inside GNOME Shell."""
@@ -196,7 +230,6 @@ class GnomeSession(WaylandSession):
 
     def move_pointer(self, x, y, pace=0.01):
         self._device(f"Pointer.notify_absolute_motion(GLib.get_monotonic_time(), {float(x)}, {float(y)})")
-        import time
         time.sleep(pace)
 
     def _button(self, state):
@@ -219,12 +252,7 @@ class GnomeSession(WaylandSession):
 
     def screenshot(self, name, region=None):
         """Saves the screen (or region, (x, y, width, height), of it) as <artifacts>/<name>.png."""
-        folder = os.path.join(self.root, "shots")
-        if not os.path.isdir(folder):
-            os.makedirs(folder)
-            if self.user:
-                os.chown(folder, *self.user)
-        shot = os.path.join(folder, name + ".png")
+        shot = self.shot_path(name)
         if region:
             ok, _ = self.bus_call(SCREENSHOT, "ScreenshotArea", "iiiibs", [*map(int, region), False, shot])
         else:
@@ -237,33 +265,21 @@ class GnomeSession(WaylandSession):
 
     def pixels(self, x, y, width, height):
         """The colours of a region of the screen, row by row, as (r, g, b) tuples."""
-        shot = self.screenshot("pixels", (x, y, width, height))
-        rows = self._ask({"pixels": [shot, 0, 0, width, height]}, "the screenshot's pixels")
-        return [tuple(p) for row in rows for p in row]
+        return self.png_pixels(self.screenshot("pixels", (x, y, width, height)), width, height)
 
     def clipboard_text(self, timeout=5):
         raise HarnessError("the GNOME session reads no clipboard: GNOME Shell offers no data control")
-
-    def save_diagnostics(self):
-        if self.bus_client and self.bus_client.running():
-            try:
-                self.screenshot("failure")
-            except Exception as error:
-                print(f"e2e: no screenshot: {error}")
-        for helper in self.helpers:
-            text = helper.log_text() if helper is not self.bus_client else ""  # its log is its answers
-            if text:
-                print(f"----- {helper.name} -----\n{text[-4000:]}")
 
     # --- the drag source ---------------------------------------------------------------------------
 
     def drag_source(self, paths, x=None, y=60):
         # At the screen's right, clear of the program's window, which the shell places left of centre.
-        return GnomeDragSource(self, paths, self.output[0] - 200 if x is None else x, y)
+        return ShellDragSource(self, paths, self.output[0] - 200 if x is None else x, y)
 
 
-class GnomeApp(WaylandApp):
-    """The running program, its windows found in the shell's window list by process id."""
+class ShellApp(WaylandApp):
+    """The running program, its windows found by process id in the compositor's window list, as a
+    session's views() gives it (GNOME Shell's, KWin's)."""
 
     def windows(self, *criteria):
         return [v["id"] for v in self.session.views() if v["pid"] == self.pid]
@@ -288,11 +304,11 @@ class GnomeApp(WaylandApp):
         return nodes
 
 
-GnomeSession.app_class = GnomeApp
+GnomeSession.app_class = ShellApp
 
 
-class GnomeDragSource(WaylandDragSource):
-    """The GTK drag source as a Wayland client, moved by the shell to x, y."""
+class ShellDragSource(WaylandDragSource):
+    """The GTK drag source as a Wayland client, moved by the compositor to x, y (move_window)."""
 
     def __init__(self, session, paths, x, y):
         env = dict(session.env)
