@@ -67,6 +67,8 @@ def main():
         if window[2:] != (500, 700):
             raise e2e.HarnessError(f"the window is {window[2]} × {window[3]}, expected 500 × 700")
         buttons = checks.top_edge(s, app, "frame")
+        if args.desktop == "gnome":  # as GNOME's own windows; KWin's have square corners
+            checks.rounded_top_corners(s, app)
         print(f"{label}: the window's top is dark, with its buttons {[b['name'] for b in buttons]}")
 
         app.drop(paths)

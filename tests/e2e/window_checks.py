@@ -85,6 +85,19 @@ def top_edge(session, app, name):
     return buttons
 
 
+def rounded_top_corners(session, app):
+    """Raises unless both top corners of the window are rounded off: its corner pixels show what lies
+    behind the window, while a little way in the window's dark background begins."""
+    x, y, width, _ = app.geometry()
+    pixels = session.pixels(x, y, width, CORNER)
+    background = (30, 30, 30)
+    row = 4  # above the window buttons, and already inside the rounding from CORNER - 2 in
+    for name, corner, inside in (("left", pixels[0], pixels[row * width + CORNER - 2]),
+                                 ("right", pixels[width - 1], pixels[row * width + width - CORNER + 1])):
+        if corner == background or inside != background:
+            raise HarnessError(f"the top {name} corner is not rounded: {corner} at the corner, {inside} inside")
+
+
 def alert_centred(app, title, tolerance=2):
     """Raises unless the alert titled title lies wholly over the window, centred on it."""
     from tarvolo_e2e import spoken_title
