@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace keeper {
@@ -111,7 +112,7 @@ bool writeSome(const QByteArray& text, Reader& reader)
     return true;
 }
 
-void serve(wl_display* display, Session& session)
+void serveReaders(wl_display* display, Session& session)
 {
     for (;;) {
         const Clock::time_point now = Clock::now();
@@ -147,41 +148,59 @@ void serve(wl_display* display, Session& session)
     }
 }
 
+class WaylandSelection final : public Selection {
+public:
+    WaylandSelection(wl_display* display, std::unique_ptr<Session> session)
+        : m_display(display)
+        , m_session(std::move(session))
+    {
+    }
+
+    ~WaylandSelection() override
+    {
+        for (Reader& reader : m_session->readers)
+            ::close(reader.fd);
+        wl_display_disconnect(m_display);
+    }
+
+    bool take(const QByteArray& text) override
+    {
+        m_session->text = &text;
+        zwlr_data_control_device_v1* device =
+            zwlr_data_control_manager_v1_get_data_device(m_session->manager, m_session->seat);
+        zwlr_data_control_device_v1_add_listener(device, &kDevice, m_session.get());
+        zwlr_data_control_source_v1* source =
+            zwlr_data_control_manager_v1_create_data_source(m_session->manager);
+        zwlr_data_control_source_v1_add_listener(source, &kSource, m_session.get());
+        for (const char* type : kTypes)
+            zwlr_data_control_source_v1_offer(source, type);
+        zwlr_data_control_device_v1_set_selection(device, source);
+        return wl_display_roundtrip(m_display) >= 0 && !m_session->lost;
+    }
+
+    void serve() override { serveReaders(m_display, *m_session); }
+
+private:
+    wl_display* m_display;
+    std::unique_ptr<Session> m_session; // where the listeners were told it is
+};
+
 } // namespace
 
-int serveOnWayland(const QByteArray& text, const std::function<void(bool)>& taken)
+std::unique_ptr<Selection> connectToWayland()
 {
     wl_display* display = wl_display_connect(nullptr);
-    if (!display) {
-        taken(false);
-        return 1;
-    }
-    Session session;
-    session.text = &text;
+    if (!display)
+        return nullptr;
+    // Where it stays: the listeners are told its address.
+    auto session = std::make_unique<Session>();
     wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistry, &session);
-    wl_display_roundtrip(display);
-    if (!session.seat || !session.manager) {
-        taken(false);
+    wl_registry_add_listener(registry, &kRegistry, session.get());
+    if (wl_display_roundtrip(display) < 0 || !session->seat || !session->manager) {
         wl_display_disconnect(display);
-        return 0;
+        return nullptr;
     }
-    zwlr_data_control_device_v1* device =
-        zwlr_data_control_manager_v1_get_data_device(session.manager, session.seat);
-    zwlr_data_control_device_v1_add_listener(device, &kDevice, &session);
-    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(session.manager);
-    zwlr_data_control_source_v1_add_listener(source, &kSource, &session);
-    for (const char* type : kTypes)
-        zwlr_data_control_source_v1_offer(source, type);
-    zwlr_data_control_device_v1_set_selection(device, source);
-    const bool owned = wl_display_roundtrip(display) >= 0 && !session.lost;
-    taken(owned);
-    if (owned)
-        serve(display, session);
-    for (Reader& reader : session.readers)
-        ::close(reader.fd);
-    wl_display_disconnect(display);
-    return 0;
+    return std::make_unique<WaylandSelection>(display, std::move(session));
 }
 
 } // namespace keeper

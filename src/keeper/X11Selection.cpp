@@ -12,6 +12,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace keeper {
@@ -22,10 +23,19 @@ using Clock = std::chrono::steady_clock;
 
 // A reader that asks for nothing more for this long has given up; its transfer is dropped.
 constexpr auto kStalledReader = std::chrono::seconds(60);
+// Once a clipboard manager has taken the text, pastes under way get this long to finish.
+constexpr auto kFinishAfterHandOver = std::chrono::seconds(1);
+
+// The largest text handed to a clipboard manager (the freedesktop convention: the CLIPBOARD_MANAGER
+// selection's owner, asked to SAVE_TARGETS). A manager keeps what it is given for as long as it runs,
+// often in a history of many texts, and saves it to disk; it is no place for a merge of gigabytes.
+// 4 MiB holds about a million tokens, the most a chat takes in at once; a larger text stays with
+// this program, which is gone once another program copies, and its memory with it.
+constexpr qsizetype kLargestHandedOver = 4 * 1024 * 1024;
 
 struct Atoms {
-    xcb_atom_t clipboard, targets, timestamp, multiple, incr, atom, integer, utf8, utf8Mime, plainMime, text,
-        keeperTime;
+    xcb_atom_t clipboard, targets, timestamp, multiple, incr, atom, atomPair, integer, utf8, utf8Mime,
+        plainMime, text, keeperTime, manager, saveTargets, saved;
 };
 
 xcb_atom_t intern(xcb_connection_t* connection, const char* name)
@@ -46,11 +56,10 @@ struct Transfer {
     Clock::time_point lastAsked;
 };
 
-class X11Owner final {
+class X11Selection final : public Selection {
 public:
-    X11Owner(xcb_connection_t* connection, const QByteArray& text)
+    explicit X11Selection(xcb_connection_t* connection)
         : m_connection(connection)
-        , m_text(text)
     {
         const xcb_setup_t* setup = xcb_get_setup(connection);
         m_screen = xcb_setup_roots_iterator(setup).data;
@@ -64,17 +73,24 @@ public:
                    intern(connection, "MULTIPLE"),
                    intern(connection, "INCR"),
                    XCB_ATOM_ATOM,
+                   intern(connection, "ATOM_PAIR"),
                    XCB_ATOM_INTEGER,
                    intern(connection, "UTF8_STRING"),
                    intern(connection, "text/plain;charset=utf-8"),
                    intern(connection, "text/plain"),
                    intern(connection, "TEXT"),
-                   intern(connection, "_TARVOLO_CLIPBOARD_TIME")};
+                   intern(connection, "_TARVOLO_CLIPBOARD_TIME"),
+                   intern(connection, "CLIPBOARD_MANAGER"),
+                   intern(connection, "SAVE_TARGETS"),
+                   intern(connection, "_TARVOLO_CLIPBOARD_SAVED")};
     }
 
+    ~X11Selection() override { xcb_disconnect(m_connection); }
+
     // Takes the selection at a time the server gave; whether it is this program's now.
-    bool take()
+    bool take(const QByteArray& text) override
     {
+        m_text = &text;
         m_window = xcb_generate_id(m_connection);
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_screen->root, 0, 0, 1, 1, 0,
@@ -98,11 +114,13 @@ public:
             xcb_get_selection_owner_reply(m_connection,
                                           xcb_get_selection_owner(m_connection, m_atoms.clipboard), nullptr),
             &std::free);
-        return owner && owner->owner == m_window;
+        const bool owned = owner && owner->owner == m_window;
+        if (owned)
+            askManagerToSave();
+        return owned;
     }
 
-    // Serves until another program owns the selection or the server goes.
-    void serve()
+    void serve() override
     {
         pollfd display{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
         for (;;) {
@@ -112,7 +130,8 @@ public:
             xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection);
             if (!event) {
                 // Woken now and then to drop readers that stalled.
-                if (::poll(&display, 1, m_transfers.empty() ? -1 : 5000) < 0 && errno != EINTR)
+                const int timeout = m_handedOver ? 100 : m_transfers.empty() ? -1 : 5000;
+                if (::poll(&display, 1, timeout) < 0 && errno != EINTR)
                     return;
                 event = xcb_poll_for_event(m_connection);
             }
@@ -125,10 +144,29 @@ public:
             if (xcb_connection_has_error(m_connection))
                 return;
             dropStalled();
+            if (m_handedOver && (m_transfers.empty() || Clock::now() - *m_handedOver > kFinishAfterHandOver))
+                return;
         }
     }
 
 private:
+    // Where a clipboard manager runs, it is asked to keep a text of a size it can hold; it reads
+    // the text from this program and then owns the clipboard itself.
+    void askManagerToSave()
+    {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> manager(
+            xcb_get_selection_owner_reply(m_connection,
+                                          xcb_get_selection_owner(m_connection, m_atoms.manager), nullptr),
+            &std::free);
+        if (!manager || manager->owner == XCB_WINDOW_NONE || m_text->size() > kLargestHandedOver)
+            return;
+        const xcb_atom_t saved[] = {m_atoms.utf8, m_atoms.utf8Mime, m_atoms.plainMime};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, m_atoms.saved, m_atoms.atom, 32,
+                            std::size(saved), saved);
+        xcb_convert_selection(m_connection, m_window, m_atoms.manager, m_atoms.saveTargets, m_atoms.saved,
+                              m_time);
+    }
+
     // Whether the selection was lost.
     bool handle(xcb_generic_event_t* event)
     {
@@ -141,6 +179,14 @@ private:
         case XCB_PROPERTY_NOTIFY:
             continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
             return false;
+        case XCB_SELECTION_NOTIFY: {
+            // The manager's answer: a property named when it has the text, none when it declined.
+            const auto& notify = *reinterpret_cast<xcb_selection_notify_event_t*>(event);
+            if (notify.selection == m_atoms.manager && notify.target == m_atoms.saveTargets &&
+                notify.property != XCB_ATOM_NONE)
+                m_handedOver = Clock::now();
+            return false;
+        }
         default:
             return false;
         }
@@ -160,19 +206,10 @@ private:
         if (request.selection != m_atoms.clipboard ||
             (request.time != XCB_CURRENT_TIME && request.time < m_time)) {
             given = false;
-        } else if (request.target == m_atoms.targets) {
-            const xcb_atom_t targets[] = {m_atoms.targets,  m_atoms.timestamp, m_atoms.utf8,
-                                          m_atoms.utf8Mime, m_atoms.plainMime, m_atoms.text};
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                m_atoms.atom, 32, std::size(targets), targets);
-            given = true;
-        } else if (request.target == m_atoms.timestamp) {
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                m_atoms.integer, 32, 1, &m_time);
-            given = true;
-        } else if (isText(request.target)) {
-            given = giveText(request.requestor, property,
-                             request.target == m_atoms.text ? m_atoms.utf8 : request.target);
+        } else if (request.target == m_atoms.multiple) {
+            given = request.property != XCB_ATOM_NONE && giveMultiple(request.requestor, property);
+        } else {
+            given = give(request.requestor, property, request.target);
         }
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;
@@ -185,17 +222,60 @@ private:
                        reinterpret_cast<const char*>(&notify));
     }
 
+    // MULTIPLE (which clipboard managers use to save): the property holds pairs of a target and
+    // the property to give it in; a pair that cannot be given has its property replaced by none.
+    bool giveMultiple(xcb_window_t requestor, xcb_atom_t property)
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> pairs(
+            xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                nullptr),
+            &std::free);
+        if (!pairs || pairs->format != 32)
+            return false;
+        auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(pairs.get()));
+        const int count = xcb_get_property_value_length(pairs.get()) / 4;
+        for (int i = 0; i + 1 < count; i += 2) {
+            if (atoms[i] == m_atoms.multiple || !give(requestor, atoms[i + 1], atoms[i]))
+                atoms[i + 1] = XCB_ATOM_NONE;
+        }
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms.atomPair, 32,
+                            static_cast<std::uint32_t>(count), atoms);
+        return true;
+    }
+
+    // One target into a property of the reader's; whether it is one this program gives.
+    bool give(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target)
+    {
+        if (target == m_atoms.targets) {
+            const xcb_atom_t targets[] = {m_atoms.targets,  m_atoms.timestamp, m_atoms.multiple, m_atoms.utf8,
+                                          m_atoms.utf8Mime, m_atoms.plainMime, m_atoms.text};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms.atom, 32,
+                                std::size(targets), targets);
+            return true;
+        }
+        if (target == m_atoms.timestamp) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms.integer, 32,
+                                1, &m_time);
+            return true;
+        }
+        if (isText(target))
+            return giveText(requestor, property, target == m_atoms.text ? m_atoms.utf8 : target);
+        return false;
+    }
+
     bool giveText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type)
     {
-        if (m_text.size() <= m_piece) {
+        if (m_text->size() <= m_piece) {
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
-                                static_cast<std::uint32_t>(m_text.size()), m_text.constData());
+                                static_cast<std::uint32_t>(m_text->size()), m_text->constData());
             return true;
         }
         // Told the size, the reader deletes the property; each deletion asks for the next piece.
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(m_connection, requestor, XCB_CW_EVENT_MASK, &events);
-        const auto size = static_cast<std::uint32_t>(std::min<qsizetype>(m_text.size(), UINT32_MAX));
+        const auto size = static_cast<std::uint32_t>(std::min<qsizetype>(m_text->size(), UINT32_MAX));
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms.incr, 32, 1,
                             &size);
         std::erase_if(m_transfers,
@@ -218,10 +298,10 @@ private:
         if (transfer == m_transfers.end())
             return;
         // The last, empty piece says the text is all there.
-        const qsizetype count = std::min(m_piece, m_text.size() - transfer->sent);
+        const qsizetype count = std::min(m_piece, m_text->size() - transfer->sent);
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
                             transfer->type, 8, static_cast<std::uint32_t>(count),
-                            m_text.constData() + transfer->sent);
+                            m_text->constData() + transfer->sent);
         transfer->lastAsked = Clock::now();
         if (count == 0) {
             const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
@@ -239,34 +319,26 @@ private:
     }
 
     xcb_connection_t* m_connection;
-    const QByteArray& m_text;
+    const QByteArray* m_text = nullptr;
     xcb_screen_t* m_screen = nullptr;
     qsizetype m_piece = 0;
     Atoms m_atoms{};
     xcb_window_t m_window = XCB_WINDOW_NONE;
     xcb_timestamp_t m_time = XCB_CURRENT_TIME;
     std::list<Transfer> m_transfers;
+    std::optional<Clock::time_point> m_handedOver; // when a clipboard manager took the text
 };
 
 } // namespace
 
-int serveOnX11(const QByteArray& text, const std::function<void(bool)>& taken)
+std::unique_ptr<Selection> connectToX11()
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
-        taken(false);
-        return 1;
+        return nullptr;
     }
-    {
-        X11Owner owner(connection, text);
-        const bool owned = owner.take();
-        taken(owned);
-        if (owned)
-            owner.serve();
-    }
-    xcb_disconnect(connection);
-    return 0;
+    return std::make_unique<X11Selection>(connection);
 }
 
 } // namespace keeper

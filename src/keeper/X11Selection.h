@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QByteArray>
+#include "keeper/Selection.h"
 
-#include <functional>
+#include <memory>
 
 namespace keeper {
 
-// Owns the X11 CLIPBOARD selection and serves the text as UTF-8 to every program that asks (large
-// texts in increments, each at its reader's pace, none waiting for another) until another program
-// owns it. `taken` is told once whether the selection became this program's. The exit status.
-int serveOnX11(const QByteArray& text, const std::function<void(bool)>& taken);
+// The CLIPBOARD selection of the X11 display that DISPLAY names, or nothing when none answers. It
+// serves the text as UTF-8 to every program that asks (large texts in increments, each at its
+// reader's pace, none waiting for another). Where a clipboard manager runs, a text of a size it can
+// be asked to keep is handed to it, and the selection is then the manager's.
+//
+// Under GNOME on Wayland this is also how the Wayland clipboard is set: mutter offers no data
+// control, and it shares the clipboard of its X11 display (Xwayland) with Wayland programs.
+std::unique_ptr<Selection> connectToX11();
 
 } // namespace keeper

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ClipboardKeeper.h"
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,15 +32,28 @@ QString keeperProgram()
     return {};
 }
 
-// The display protocol this program's windows speak, as the keeper names it.
-QByteArray display()
+// The clipboards the keeper tries, in order, as it names them. A window's own display first, as
+// its toolkit chose it: X11's when it speaks X11; on Wayland the compositor's data control, then its
+// X11 display where it runs one (GNOME's mutter offers no data control, but shares the clipboard of
+// its Xwayland with Wayland programs). Without windows (tarvolo-merge) the session's displays, as
+// the environment names them, Wayland first. The keeper finds which answers.
+QByteArrayList clipboards(const QString& windowPlatform)
 {
-    const QString name = QGuiApplication::platformName();
-    if (name == QLatin1String("xcb"))
-        return "x11";
-    if (name.startsWith(QLatin1String("wayland")))
-        return "wayland";
-    return {};
+    const bool hasX11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    QByteArrayList names;
+    if (windowPlatform == QLatin1String("xcb")) {
+        names = {"x11"};
+    } else if (windowPlatform.startsWith(QLatin1String("wayland"))) {
+        names = {"wayland"};
+        if (hasX11)
+            names.append("x11");
+    } else if (windowPlatform.isEmpty()) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            names.append("wayland");
+        if (hasX11)
+            names.append("x11");
+    }
+    return names; // none for windows drawn off screen
 }
 
 // Starts the keeper as the grandchild of this process, so that it is nobody's child to wait for
@@ -86,13 +99,20 @@ char readAnswer(int fd)
 
 } // namespace
 
-ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path)
+bool ClipboardKeeper::mayReachClipboard(const QString& windowPlatform)
 {
-    const QString program = keeperProgram();
-    const QByteArray protocol = display();
-    if (program.isEmpty() || protocol.isEmpty())
+    return !clipboards(windowPlatform).isEmpty();
+}
+
+ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path, const QString& windowPlatform)
+{
+    const QByteArrayList names = clipboards(windowPlatform);
+    if (names.isEmpty())
         return NotHere{};
-    const int answer = startKeeper(QFile::encodeName(program), protocol, QFile::encodeName(path));
+    const QString program = keeperProgram();
+    if (program.isEmpty())
+        return NotHere{.installed = false};
+    const int answer = startKeeper(QFile::encodeName(program), names.join(','), QFile::encodeName(path));
     if (answer < 0)
         return NotHere{};
     switch (readAnswer(answer)) {

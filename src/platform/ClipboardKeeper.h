@@ -12,19 +12,27 @@ namespace platform {
 
 // tarvolo-clipboard, the program that keeps a merged file's text on the clipboard with no window:
 // it reads and checks the file itself, owns the clipboard until another program copies, and lives on
-// after the window, in a session of its own. The window then never holds the text, and no paste
-// ever waits on the window, or the window on a paste.
+// after the window (or the command) that started it, in a session of its own. The window then
+// never holds the text, and no paste ever waits on the window, or the window on a paste.
 class ClipboardKeeper final {
 public:
     struct Copied {};
-    // No keeper can own the clipboard here (no such program, a desktop without a way for a program
-    // without a window to set it): the window must serve the text itself.
-    struct NotHere {};
+    // No keeper can own the clipboard here: no display answers (or none is named), or the one that
+    // does offers no way for a program without a window to set its clipboard. A window must then
+    // serve the text itself.
+    struct NotHere {
+        bool installed = true; // false: there is no keeper program to start
+    };
     using Outcome = std::variant<Copied, Utf8Failure, NotHere>;
 
     // Starts a keeper for the file and waits for its answer: once it answers, the clipboard holds
-    // the file's whole text or still what it held.
-    static Outcome copyFile(const QString& path);
+    // the file's whole text or still what it held. windowPlatform is the Qt platform this program's
+    // windows speak (QGuiApplication::platformName()), empty for a program without windows.
+    static Outcome copyFile(const QString& path, const QString& windowPlatform);
+
+    // Whether any clipboard may be reached from here at all: false where neither a window's display
+    // nor the session's (WAYLAND_DISPLAY, DISPLAY) is known, and no keeper could be of use.
+    static bool mayReachClipboard(const QString& windowPlatform);
 };
 
 } // namespace platform

@@ -91,7 +91,8 @@ class SystemDesktop final : public Desktop {
 public:
     std::optional<Utf8Failure> copyFileToClipboard(const QString& path) override
     {
-        const ClipboardKeeper::Outcome kept = ClipboardKeeper::copyFile(path);
+        const ClipboardKeeper::Outcome kept =
+            ClipboardKeeper::copyFile(path, QGuiApplication::platformName());
         if (std::holds_alternative<ClipboardKeeper::Copied>(kept))
             return std::nullopt;
         if (const auto* failure = std::get_if<Utf8Failure>(&kept))
