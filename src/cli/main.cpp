@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvolo-merge: the merge engine from a terminal.
 //
-//   tarvolo-merge [-o DIR | --output-dir DIR | --stdout] [--stats] [--files-from LIST [-0]] FILE...
+//   tarvolo-merge [-o DIR | --output-dir DIR | --stdout] [--copy] [--stats] [--files-from LIST [-0]]
+//                 FILE...
 //
 // Exit status 0 when the merged file was written (its path on standard output) or, with --stdout,
-// the merged bytes; 1 when the merge failed (the reason on standard error), 2 when the command line
-// was wrong (the usage on standard error).
+// the merged bytes, and with --copy its text is on the clipboard; 1 when the merge failed, or the
+// copy (the reason on standard error), 2 when the command line was wrong (the usage on standard
+// error).
 
 #include "intake/BlockedExtensions.h"
 #include "merge/MergeInputs.h"
 #include "merge/MergeManager.h"
 #include "merge/MergeSummary.h"
+#include "platform/ClipboardKeeper.h"
 #include "platform/DropItem.h"
 #include "platform/FileHandle.h"
 #include "platform/Location.h"
@@ -181,6 +184,31 @@ std::optional<platform::FileHandle> takeStandardOutput()
     return std::move(*output.value);
 }
 
+// The merged file's text onto the clipboard, served by the keeper after this command has returned,
+// until another program copies. Why it is not there, or nothing.
+std::optional<QString> copyToClipboard(const QString& path)
+{
+    using platform::ClipboardKeeper;
+    const ClipboardKeeper::Outcome kept = ClipboardKeeper::copyFile(path, QString());
+    if (std::holds_alternative<ClipboardKeeper::Copied>(kept))
+        return std::nullopt;
+    if (const auto* notHere = std::get_if<ClipboardKeeper::NotHere>(&kept)) {
+        return notHere->installed ? QStringLiteral("no clipboard could be reached (no display of "
+                                                   "WAYLAND_DISPLAY or DISPLAY answered)")
+                                  : QStringLiteral("the clipboard program tarvolo-clipboard is not "
+                                                   "installed");
+    }
+    switch (std::get<platform::Utf8Failure>(kept)) {
+    case platform::Utf8Failure::NotUtf8:
+        return QStringLiteral("it is not UTF-8 text");
+    case platform::Utf8Failure::TooLarge:
+        return QStringLiteral("it is too large for the memory available");
+    case platform::Utf8Failure::Unreadable:
+        break;
+    }
+    return QStringLiteral("the copy failed");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -229,6 +257,12 @@ int main(int argc, char* argv[])
         QStringLiteral("After the merge, tell on standard error the number of files, the merged size "
                        "and an estimate of its tokens (UTF-8 bytes / 4)."));
     parser.addOption(statsOption);
+    const QCommandLineOption copyOption(
+        QStringLiteral("copy"),
+        QStringLiteral("Also put the merged text on the clipboard, where it stays after this command "
+                       "has returned, until another program copies. Fails (exit status 1) where no "
+                       "clipboard can be reached."));
+    parser.addOption(copyOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(
@@ -262,6 +296,10 @@ int main(int argc, char* argv[])
     if (toStandardOutput && parser.isSet(outputDirOption))
         return usageError(parser,
                           QStringLiteral("--stdout makes no file, so --output-dir has no use with it."));
+    const bool toClipboard = parser.isSet(copyOption);
+    if (toStandardOutput && toClipboard)
+        return usageError(parser, QStringLiteral("--copy copies the merged file's text, and --stdout makes "
+                                                 "no file: pipe the output to the clipboard instead."));
     if (parser.isSet(nullOption) && !parser.isSet(filesFromOption))
         return usageError(parser,
                           QStringLiteral("-0 tells how the --files-from list is read; no list was given."));
@@ -277,6 +315,13 @@ int main(int argc, char* argv[])
     QStringList listedNames;
     if (arguments.isEmpty() && names.empty() && !parser.isSet(filesFromOption))
         return usageError(parser, QStringLiteral("No FILE given."));
+    // Before anything is merged: with no display named at all, no clipboard can be had.
+    if (toClipboard && !platform::ClipboardKeeper::mayReachClipboard(QString())) {
+        print(stderr, QCoreApplication::applicationName() +
+                          QStringLiteral(": Cannot copy to the clipboard: no display is named (neither "
+                                         "WAYLAND_DISPLAY nor DISPLAY is set).\n"));
+        return kExitFailed;
+    }
     if (parser.isSet(filesFromOption)) {
         QString problem;
         const std::optional<QStringList> listed =
@@ -335,6 +380,14 @@ int main(int argc, char* argv[])
             mergedSize = QFileInfo(path).size();
             // One line: a line feed in the path is shown escaped on a terminal.
             status = printResult(forStream(stdout, path, false) + u'\n', kExitMerged);
+            if (status != kExitMerged || !toClipboard)
+                return;
+            if (const std::optional<QString> why = copyToClipboard(path)) {
+                print(stderr, QCoreApplication::applicationName() +
+                                  QStringLiteral(": The merged file was not copied to the clipboard: ") +
+                                  *why + QStringLiteral(".\n"));
+                status = kExitFailed;
+            }
         });
     }
     if (status == kExitMerged && parser.isSet(statsOption))
