@@ -12,7 +12,6 @@ usage: test_wayland_keeper.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvo
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -49,12 +48,6 @@ def merge(session, app, seen):
 def main():
     args = parse_arguments()
     with WaylandSession(args.app, args.input_client, artifacts=args.artifacts) as s:
-        # The keeper beside the program, wherever the session's user runs it from.
-        beside = os.path.join(os.path.dirname(s.app_path), "tarvolo-clipboard")
-        if not os.path.exists(beside):
-            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.app)), "tarvolo-clipboard"), beside)
-            if s.user:
-                os.chown(beside, *s.user)
         opened = s.install_recorder("xdg-open")
         line = "a line of the large merge ✅\n".encode()
         [large, small] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line))),

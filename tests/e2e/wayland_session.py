@@ -10,7 +10,8 @@ the clipboard with wl-paste.
 
 sway refuses to run as root. Started by root (as CI is), the whole session runs as an unprivileged
 user, nobody unless TARVOLO_E2E_USER names another, in a sandbox that user owns; whatever that user
-cannot read where it lies (the program, the scripts, the input client) is copied into the sandbox.
+cannot read where it lies (the program with its clipboard keeper, the scripts, the input client) is
+copied into the sandbox.
 """
 
 import json
@@ -83,7 +84,12 @@ class WaylandSession(e2e.Session):
         for folder, dirs, files in os.walk(self.root):
             for item in [folder] + [os.path.join(folder, n) for n in dirs + files]:
                 os.lchown(item, *self.user)
+        built = self.app_path
         self.app_path = self._reachable(self.app_path)
+        # The clipboard keeper is looked for beside the program: where the program was copied, so is it.
+        if self.app_path != built:
+            self._reachable(os.path.join(os.path.dirname(built), "tarvolo-clipboard"),
+                            os.path.dirname(self.app_path))
         if self.input_client:
             self.input_client = self._reachable(self.input_client)
         copied = os.path.join(self.root, "scripts")
