@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""tarvolo-merge --copy: the merged text on the clipboard once the command has returned, kept by
+tarvolo-clipboard until another program copies — under Xvfb (where a clipboard manager runs, a
+small text is handed to it and a large one is not) and under headless sway; where no clipboard can
+be reached, exit status 1 and the reason, never a hang or a silent success.
+
+usage: test_merge_copy.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_virtual_input
+                          [--artifacts DIR]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarvolo_e2e as e2e  # noqa: E402
+from test_clipboard_keeper import check_alone, clipboard_bytes, keepers  # noqa: E402
+from wayland_session import WaylandSession  # noqa: E402
+
+LINE = "a line of the merge ✅\n".encode()
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--input-client", required=True)
+    return parser.parse_args()
+
+
+def merge_copy(session, program, files, env=None, as_user=(), extra=()):
+    """Runs tarvolo-merge --copy into a new folder; (status, merged bytes or None, stderr). Its
+    standard streams are pipes: a keeper that held one would keep the run from ending."""
+    out = tempfile.mkdtemp(dir=session.root)
+    if getattr(session, "user", None):
+        os.chown(out, *session.user)
+    r = subprocess.run(list(as_user) + [program, "--copy", "-o", out, *extra, *files], env=env or session.env,
+                       capture_output=True, timeout=60)
+    made = os.listdir(out)
+    merged = None
+    if made:
+        with open(os.path.join(out, made[0]), "rb") as f:
+            merged = f.read()
+        if r.stdout.decode().strip() != os.path.join(out, made[0]):
+            raise e2e.HarnessError(f"tarvolo-merge printed {r.stdout!r}, not the merged file's path")
+    return r.returncode, merged, r.stderr.decode()
+
+
+def copied(session, program, files, paste, variable, as_user=()):
+    """A --copy that must succeed: the paste equals the file, a keeper serves it; its bytes and pid."""
+    status, merged, err = merge_copy(session, program, files, as_user=as_user)
+    if status != 0 or merged is None:
+        raise e2e.HarnessError(f"tarvolo-merge --copy ended {status}: {err}")
+    [keeper] = e2e.wait_until(lambda: keepers(session, variable) or None, 5, "the keeper")
+    got = paste()
+    if got != merged:
+        raise e2e.HarnessError(f"the paste gave {len(got or b'')} bytes, not the {len(merged)} merged")
+    return merged, keeper
+
+
+def gone_after_copy(session, copy, variable):
+    copy()
+    taken = time.monotonic()
+    e2e.wait_until(lambda: not keepers(session, variable) or None, 1, "the keeper to leave once another program copied")
+    return time.monotonic() - taken
+
+
+def on_x11(args):
+    with e2e.Session(args.app, artifacts=args.artifacts, accessibility=False) as s:
+        program = os.path.join(os.path.dirname(s.app_path), "tarvolo-merge")
+        [small, large] = s.write_files([("notes.md", "# Notes ✅\nfrom the terminal\n".encode()),
+                                        ("large.txt", LINE * (6 * 1024 * 1024 // len(LINE)))])
+        paste = lambda: clipboard_bytes(s, timeout=60)  # noqa: E731
+        merged, keeper = copied(s, program, [large], paste, "DISPLAY")
+        with open(f"/proc/{keeper}/cmdline", "rb") as f:
+            merged_path = f.read().split(b"\0")[2].decode()
+        check_alone(keeper, merged_path)
+        # A second --copy takes over; the first keeper leaves.
+        merged, second = copied(s, program, [small], paste, "DISPLAY")
+        e2e.wait_until(lambda: keeper not in keepers(s) or None, 1, "the first keeper to leave")
+        took = gone_after_copy(s, lambda: subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"other",
+                                                         env=s.env, timeout=10, check=True,
+                                                         stdout=subprocess.DEVNULL), "DISPLAY")
+        print(f"e2e merge copy: X11 keeper gone {took:.2f} s after another program copied")
+
+        # With a clipboard manager: the small text is the manager's and the keeper leaves; the large
+        # one stays with the keeper, the manager never asked.
+        manager = s._spawn("clipboard-manager", [e2e.PYTHON, os.path.join(e2e.HERE, "clipboard_manager.py")],
+                           read_lines=True)
+        manager.wait_line(lambda l: l in ("READY",) or l.startswith("FAILED"), 10, "the clipboard manager")
+        status, merged, err = merge_copy(s, program, [small])
+        if status != 0:
+            raise e2e.HarnessError(f"tarvolo-merge --copy with a manager ended {status}: {err}")
+        manager.wait_line(lambda l: l == f"SAVED {len(merged)}", 10, "the manager to save the text")
+        e2e.wait_until(lambda: not keepers(s) or None, 5, "the keeper to leave once the manager has the text")
+        if paste() != merged:
+            raise e2e.HarnessError("the manager does not give the merged text")
+        manager.next_lines()
+        merged, keeper = copied(s, program, [large], paste, "DISPLAY")
+        if any(l.startswith("SAVED") for l in manager.next_lines()):
+            raise e2e.HarnessError(f"a text of {len(merged)} bytes was handed to the manager")
+        print("e2e merge copy: a small text handed to the clipboard manager, a large one kept")
+        manager.stop()
+
+        # No clipboard to reach: exit 1 and the reason; with no display named, nothing is merged.
+        bare = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        cases = [("no display named", bare, False, "no display is named"),
+                 ("no display answers", dict(bare, WAYLAND_DISPLAY="nowhere", DISPLAY=":999"), True,
+                  "no clipboard could be reached")]
+        for name, env, made, reason in cases:
+            status, merged, err = merge_copy(s, program, [small], env=env)
+            if status != 1 or reason not in err or (merged is not None) != made:
+                raise e2e.HarnessError(f"{name}: status {status}, file made {merged is not None}, told {err!r}")
+        status, _, err = merge_copy(s, program, [small], extra=("--stdout",))  # -o too: told first
+        if status != 2 or "--stdout" not in err:
+            raise e2e.HarnessError(f"--copy --stdout: status {status}, told {err!r}")
+
+
+def on_sway(args):
+    with WaylandSession(args.app, args.input_client, artifacts=args.artifacts, accessibility=False) as s:
+        # Beside the program and its keeper, wherever the session's user runs them from.
+        program = s._reachable(os.path.join(os.path.dirname(os.path.abspath(args.app)), "tarvolo-merge"),
+                               os.path.dirname(s.app_path))
+        [small] = s.write_files([("notes.md", "# Notes ✅\nfrom the terminal under sway\n".encode())])
+
+        def paste():
+            r = subprocess.run(s.as_user + ["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
+                               env=s.env, capture_output=True, timeout=30)
+            return r.stdout if r.returncode == 0 else None
+        copied(s, program, [small], paste, "XDG_RUNTIME_DIR", as_user=s.as_user)
+        took = gone_after_copy(s, lambda: subprocess.run(s.as_user + ["wl-copy", "other"], env=s.env, timeout=10,
+                                                         check=True), "XDG_RUNTIME_DIR")
+        print(f"e2e merge copy: sway keeper gone {took:.2f} s after another client copied")
+
+
+def main():
+    args = parse_arguments()
+    on_x11(args)
+    on_sway(args)
+    return 0
+
+
+if __name__ == "__main__":
+    e2e.run_test("e2e_merge_copy", main)
