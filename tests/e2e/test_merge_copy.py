@@ -79,8 +79,12 @@ def on_x11(args):
         with open(f"/proc/{keeper}/cmdline", "rb") as f:
             merged_path = f.read().split(b"\0")[2].decode()
         check_alone(keeper, merged_path)
-        # A second --copy takes over; the first keeper leaves.
+        # A second --copy takes over, the first keeper leaving. Its Wayland display does not answer,
+        # so the X11 one is set, as under GNOME, whose compositor lets no program set its clipboard
+        # without a window, but shares that of its X11 display.
+        s.env["WAYLAND_DISPLAY"] = "nowhere"
         merged, second = copied(s, program, [small], paste, "DISPLAY")
+        del s.env["WAYLAND_DISPLAY"]
         e2e.wait_until(lambda: keeper not in keepers(s) or None, 1, "the first keeper to leave")
         took = gone_after_copy(s, lambda: subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"other",
                                                          env=s.env, timeout=10, check=True,
