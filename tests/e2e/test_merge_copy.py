@@ -10,6 +10,7 @@ usage: test_merge_copy.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_v
 """
 
 import argparse
+import hashlib
 import os
 import subprocess
 import sys
@@ -72,8 +73,9 @@ def gone_after_copy(session, copy, variable):
 def on_x11(args):
     with e2e.Session(args.app, artifacts=args.artifacts, accessibility=False) as s:
         program = os.path.join(os.path.dirname(s.app_path), "tarvolo-merge")
-        [small, large] = s.write_files([("notes.md", "# Notes ✅\nfrom the terminal\n".encode()),
-                                        ("large.txt", LINE * (6 * 1024 * 1024 // len(LINE)))])
+        [small, medium, large] = s.write_files([("notes.md", "# Notes ✅\nfrom the terminal\n".encode()),
+                                                ("medium.txt", LINE * (2 * 1024 * 1024 // len(LINE))),
+                                                ("large.txt", LINE * (6 * 1024 * 1024 // len(LINE)))])
         paste = lambda: clipboard_bytes(s, timeout=60)  # noqa: E731
         merged, keeper = copied(s, program, [large], paste, "DISPLAY")
         with open(f"/proc/{keeper}/cmdline", "rb") as f:
@@ -91,23 +93,25 @@ def on_x11(args):
                                                          stdout=subprocess.DEVNULL), "DISPLAY")
         print(f"e2e merge copy: X11 keeper gone {took:.2f} s after another program copied")
 
-        # With a clipboard manager: the small text is the manager's and the keeper leaves; the large
-        # one stays with the keeper, the manager never asked.
+        # With a clipboard manager: a small text is the manager's and the keeper leaves (2 MiB comes to
+        # it in increments); a large one stays with the keeper, the manager never asked.
         manager = s._spawn("clipboard-manager", [e2e.PYTHON, os.path.join(e2e.HERE, "clipboard_manager.py")],
                            read_lines=True)
         manager.wait_line(lambda l: l in ("READY",) or l.startswith("FAILED"), 10, "the clipboard manager")
-        status, merged, err = merge_copy(s, program, [small])
-        if status != 0:
-            raise e2e.HarnessError(f"tarvolo-merge --copy with a manager ended {status}: {err}")
-        manager.wait_line(lambda l: l == f"SAVED {len(merged)}", 10, "the manager to save the text")
-        e2e.wait_until(lambda: not keepers(s) or None, 5, "the keeper to leave once the manager has the text")
-        if paste() != merged:
-            raise e2e.HarnessError("the manager does not give the merged text")
+        for name, files in (("small", [small]), ("2 MiB", [medium])):
+            status, merged, err = merge_copy(s, program, files)
+            if status != 0:
+                raise e2e.HarnessError(f"tarvolo-merge --copy of the {name} text with a manager ended {status}: {err}")
+            expected = f"SAVED {len(merged)} {hashlib.sha256(merged).hexdigest()}"
+            manager.wait_line(lambda l: l == expected, 20, f"the manager to save the {name} text")
+            e2e.wait_until(lambda: not keepers(s) or None, 5, "the keeper to leave once the manager has the text")
+            if name == "small" and paste() != merged:
+                raise e2e.HarnessError("the manager does not give the merged text")
         manager.next_lines()
         merged, keeper = copied(s, program, [large], paste, "DISPLAY")
         if any(l.startswith("SAVED") for l in manager.next_lines()):
             raise e2e.HarnessError(f"a text of {len(merged)} bytes was handed to the manager")
-        print("e2e merge copy: a small text handed to the clipboard manager, a large one kept")
+        print("e2e merge copy: texts of up to 2 MiB handed to the clipboard manager, 6 MiB kept")
         manager.stop()
 
         # No clipboard to reach: exit 1 and the reason; with no display named, nothing is merged.
