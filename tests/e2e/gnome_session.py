@@ -120,8 +120,9 @@ class GnomeSession(DesktopBus, WaylandSession):
 
     scripts_used = WaylandSession.scripts_used + ("desktop_bus.py",)
 
-    def __init__(self, app, artifacts=None, output=(1280, 1024), accessibility=True):
+    def __init__(self, app, artifacts=None, output=(1280, 1024), accessibility=True, xwayland=False):
         super().__init__(app, None, artifacts=artifacts, output=output, accessibility=accessibility)
+        self.xwayland = xwayland  # whether the shell runs its X11 display, as a GNOME session does
 
     # --- set-up -----------------------------------------------------------------------------------
 
@@ -155,7 +156,8 @@ class GnomeSession(DesktopBus, WaylandSession):
     def _start_compositor(self):
         require_tools("gnome-shell")
         width, height = self.output
-        self.shell = self._spawn("gnome-shell", ["gnome-shell", "--headless", "--wayland", "--no-x11",
+        self.shell = self._spawn("gnome-shell", ["gnome-shell", "--headless", "--wayland",
+                                                 *([] if self.xwayland else ["--no-x11"]),
                                                  f"--virtual-monitor={width}x{height}", "--unsafe-mode"])
         self.start_bus_client()
 
@@ -173,6 +175,10 @@ class GnomeSession(DesktopBus, WaylandSession):
         if not sockets:
             raise HarnessError("GNOME Shell answers but offers no Wayland socket")
         self.env["WAYLAND_DISPLAY"] = sockets[0]
+        if self.xwayland:
+            # As a GNOME session hands them to its programs.
+            for variable in ("DISPLAY", "XAUTHORITY"):
+                self.env[variable] = self.eval(f"imports.gi.GLib.getenv('{variable}')")
         self.eval(SET_UP)
         wait_until(lambda: self.eval("!Main.overview.visible && !Main.overview.animationInProgress"), 10,
                    "the overview to close", interval=0.1)

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The merged text under a headless sway, served by tarvolo-clipboard through wlr data control: a
-reader that stalls for 20 s costs the window nothing (a key dismisses the alert within a second),
-and then has the whole text; after Ctrl+Q wl-paste still gives exactly the merged bytes; a second
-tarvolo's merge takes over, the first keeper leaving; and when another client copies, the keeper is
-gone within a second.
+"""The merged text on Wayland, served by tarvolo-clipboard: under a headless sway or KWin through wlr
+data control, under a headless GNOME Shell (no data control) through the clipboard of its Xwayland,
+which the shell shares with Wayland programs. A reader that stalls for 20 s costs the window nothing
+(a key dismisses the alert within a second), and then has the whole text; after Ctrl+Q wl-paste
+still gives exactly the merged bytes; a second tarvolo's merge takes over, the first keeper
+leaving; and when another client copies, the keeper is gone within a second.
 
-usage: test_wayland_keeper.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_virtual_input
-                              [--artifacts DIR]
+usage: test_wayland_keeper.py --app PATH/TO/tarvolo [--desktop sway|gnome|kwin]
+                              [--input-client PATH/TO/INPUT_CLIENT] [--artifacts DIR]
+  (the input client: tarvolo_virtual_input for sway, tarvolo_kwin_fake_input for KWin)
 """
 
 import argparse
@@ -28,8 +30,19 @@ def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts")
-    parser.add_argument("--input-client", required=True)
+    parser.add_argument("--desktop", choices=("sway", "gnome", "kwin"), default="sway")
+    parser.add_argument("--input-client")
     return parser.parse_args()
+
+
+def session(args):
+    if args.desktop == "gnome":
+        from gnome_session import GnomeSession
+        return GnomeSession(args.app, artifacts=args.artifacts, xwayland=True)
+    if args.desktop == "kwin":
+        from kwin_session import KWinSession
+        return KWinSession(args.app, args.input_client, artifacts=args.artifacts)
+    return WaylandSession(args.app, args.input_client, artifacts=args.artifacts)
 
 
 def paste(session, timeout=60):
@@ -47,7 +60,7 @@ def merge(session, app, seen):
 
 def main():
     args = parse_arguments()
-    with WaylandSession(args.app, args.input_client, artifacts=args.artifacts) as s:
+    with session(args) as s:
         opened = s.install_recorder("xdg-open")
         line = "a line of the large merge ✅\n".encode()
         [large, small] = s.write_files([("large.txt", line * (32 * 1024 * 1024 // len(line))),
@@ -58,6 +71,8 @@ def main():
         merged_path, merged, alert = merge(s, first, seen)
         [keeper] = e2e.wait_until(lambda: keepers(s, "XDG_RUNTIME_DIR") or None, 10, "the keeper")
         check_alone(keeper, merged_path)
+        with open(f"/proc/{keeper}/cmdline", "rb") as f:
+            print(f"e2e wayland keeper: {args.desktop}: the keeper tries {f.read().split(bytes(1))[1].decode()}")
         print(f"e2e wayland keeper: {len(merged)} bytes kept by a process of "
               f"{e2e.status_kib(keeper, 'VmRSS')} KiB resident; the window {e2e.status_kib(first.pid, 'VmRSS')} KiB")
 
@@ -81,12 +96,16 @@ def main():
         if got != merged:
             raise e2e.HarnessError(f"the stalled reader got {len(got)} bytes, not the {len(merged)} merged")
 
-        # Ctrl+Q ends the window; the text stays.
-        s.key("ctrl+q")
-        e2e.wait_until(lambda: not first.helper.running(), 10, "the window to quit on Ctrl+Q")
+        # Ctrl+Q ends the window (where the session's keyboard presses chords; else it is stopped);
+        # the text stays.
+        if args.desktop == "sway":
+            s.key("ctrl+q")
+            e2e.wait_until(lambda: not first.helper.running(), 10, "the window to quit on Ctrl+Q")
+        else:
+            first.stop_cleanly()
         if paste(s) != merged:
-            raise e2e.HarnessError("after Ctrl+Q, wl-paste does not give the merged bytes")
-        print("e2e wayland keeper: the merged text is pasted after Ctrl+Q")
+            raise e2e.HarnessError("once the window ended, wl-paste does not give the merged bytes")
+        print("e2e wayland keeper: the merged text is pasted once the window has ended")
 
         # A second tarvolo's merge takes over; the first keeper leaves.
         second = s.start_app(args=[small])
