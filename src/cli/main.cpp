@@ -97,11 +97,11 @@ QUrl location(const QByteArray& current, const QString& argument)
 }
 
 // Whether the input at this path is refused as a drop refuses it (intake::isBlocked): a plain
-// path's extension is read from its bytes, the same text its location gives. Many inputs share
-// one extension, so the last one's answer is kept.
-bool isRefused(const QByteArray& path)
+// path's extension is read from its bytes, the same text its location gives (plain:
+// platform::isPlainPath(path)). Many inputs share one extension, so the last one's answer is kept.
+bool isRefused(const QByteArray& path, bool plain)
 {
-    if (!platform::isPlainPath(path))
+    if (!plain)
         return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path));
     static std::optional<QByteArray> lastExtension;
     static bool lastRefused = false;
@@ -341,11 +341,12 @@ int main(int argc, char* argv[])
     const auto take = [&](QByteArrayView argument) {
         path.resize(0);
         platform::appendJoinedPath(path, current, argument);
-        if (isRefused(path))
+        const bool plain = platform::isPlainPath(path);
+        if (isRefused(path, plain))
             refusedNames.append(
                 forStream(stderr, platform::lastPathComponent(platform::fileLocation(path)), false));
         else
-            files.appendPath(path);
+            files.appendPath(path, plain);
     };
     for (const QString& argument : arguments)
         take(argument.toLatin1());

@@ -3,6 +3,8 @@
 
 #include "platform/Location.h"
 
+#include <cstring>
+
 namespace merge {
 
 MergeInputs::MergeInputs(QList<QUrl> locations)
@@ -12,9 +14,20 @@ MergeInputs::MergeInputs(QList<QUrl> locations)
 
 void MergeInputs::appendPath(QByteArrayView path)
 {
+    appendPath(path, platform::isPlainPath(path));
+}
+
+void MergeInputs::appendPath(QByteArrayView path, bool plain)
+{
     Q_ASSERT(m_locations.isEmpty());
-    m_starts.append(m_paths.size() * 2 + (platform::isPlainPath(path) ? 1 : 0));
-    m_paths.append(path).append('\0');
+    Q_ASSERT(plain == platform::isPlainPath(path));
+    const qsizetype start = m_paths.size();
+    m_starts.append(start * 2 + (plain ? 1 : 0));
+    // One copy into the grown array: appending the path and its NUL as two pieces costs more.
+    m_paths.resize(start + path.size() + 1);
+    char* to = m_paths.data() + start;
+    std::memcpy(to, path.data(), static_cast<std::size_t>(path.size()));
+    to[path.size()] = '\0';
 }
 
 QByteArrayView MergeInputs::given(qsizetype index) const

@@ -23,6 +23,8 @@ public:
     // Appends an input named by its path, whose location is platform::fileLocation(path). Not for
     // a list made of locations.
     void appendPath(QByteArrayView path);
+    // The same, for a caller that has asked platform::isPlainPath(path) already.
+    void appendPath(QByteArrayView path, bool plain);
 
     // Whether the inputs were given as paths (and not as locations).
     bool byPaths() const { return !m_starts.isEmpty(); }

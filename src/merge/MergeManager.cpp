@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
@@ -88,12 +89,20 @@ public:
         if (!m_files.byPaths())
             return view(m_prepared[static_cast<std::size_t>(index)], m_bytes);
         if (const std::optional<QByteArrayView> plain = m_files.plainPath(index)) {
-            // A folder named with a "/" at its end has its name told by its location.
-            const qsizetype slash = plain->lastIndexOf('/');
-            if (slash + 1 < plain->size()) {
-                m_made.resize(0);
-                m_made.append("```", 3).append(plain->sliced(slash + 1)).append('\n');
-                return {m_made, plain, slash + 1};
+            // A folder named with a "/" at its end has its name told by its location. A plain path
+            // starts with a "/".
+            const auto* slash = static_cast<const char*>(
+                ::memrchr(plain->data(), '/', static_cast<std::size_t>(plain->size())));
+            const qsizetype name = slash + 1 - plain->data();
+            if (name < plain->size()) {
+                // Written in place: appending a piece at a time costs more than the copy.
+                const qsizetype nameSize = plain->size() - name;
+                m_made.resize(nameSize + 4);
+                char* fence = m_made.data();
+                std::memcpy(fence, "```", 3);
+                std::memcpy(fence + 3, plain->data() + name, static_cast<std::size_t>(nameSize));
+                fence[nameSize + 3] = '\n';
+                return {m_made, plain, name};
             }
         }
         m_made.resize(0);

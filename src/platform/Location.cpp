@@ -72,12 +72,19 @@ QByteArray joinedPath(const QByteArray& folder, const QByteArray& name)
 
 void appendJoinedPath(QByteArray& to, QByteArrayView folder, QByteArrayView name)
 {
-    if (!takenAsItIs(folder, name)) {
-        to.append(folder);
-        if (!folder.endsWith('/'))
-            to.append('/');
+    // Copied into the grown array in one go: every path of a command line is joined.
+    const bool joined = !takenAsItIs(folder, name);
+    const qsizetype separator = joined && !folder.endsWith('/') ? 1 : 0;
+    const qsizetype start = to.size();
+    const qsizetype nameAt = start + (joined ? folder.size() + separator : 0);
+    to.resize(nameAt + name.size());
+    char* bytes = to.data();
+    if (joined) {
+        std::memcpy(bytes + start, folder.data(), static_cast<std::size_t>(folder.size()));
+        if (separator)
+            bytes[nameAt - 1] = '/';
     }
-    to.append(name);
+    std::memcpy(bytes + nameAt, name.data(), static_cast<std::size_t>(name.size()));
 }
 
 QUrl fileLocation(const QByteArray& path)
@@ -120,16 +127,19 @@ QByteArrayView plainLastPathComponent(QByteArrayView plainPath)
         p.chop(1);
     if (p == "/")
         return p;
-    return p.sliced(p.lastIndexOf('/') + 1);
+    const auto* slash =
+        static_cast<const char*>(::memrchr(p.data(), '/', static_cast<std::size_t>(p.size())));
+    return slash ? p.sliced(slash + 1 - p.data()) : p;
 }
 
 QByteArrayView plainPathExtension(QByteArrayView plainPath)
 {
     const QByteArrayView name = plainLastPathComponent(plainPath);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot <= 0)
+    const auto* dot =
+        static_cast<const char*>(::memrchr(name.data(), '.', static_cast<std::size_t>(name.size())));
+    if (!dot || dot == name.data())
         return {};
-    return name.sliced(dot + 1);
+    return name.sliced(dot + 1 - name.data());
 }
 
 std::optional<QUrl> urlFromDataRepresentation(const QByteArray& bytes)
