@@ -30,7 +30,8 @@ using platform::FileHandle;
 
 namespace {
 
-constexpr std::size_t kReadSize = 32768;
+// Reads as large as the gathering buffer: a large input takes a read and a write per 256 KiB.
+constexpr std::size_t kReadSize = MergeOutput::kCapacity;
 
 // The closing three backticks always start a line, and an empty line ends the block.
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);

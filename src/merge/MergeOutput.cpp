@@ -78,6 +78,9 @@ std::optional<MergeWriteFailure> MergeOutput::append(QByteArrayView bytes, Merge
 std::optional<MergeWriteFailure> MergeOutput::reserve(std::size_t size, MergeStep step, std::span<char>& room)
 {
     size = std::min(size, kCapacity);
+    // A large read fills what is left of the buffer, so that it is written out whole.
+    if (size > kCapacity - m_used && kCapacity - m_used >= kLeastRead)
+        size = kCapacity - m_used;
     if (!m_reading || m_reading->input != step.input || m_reading->kind != step.kind) {
         m_reading = step;
         m_readingFrom = m_position + static_cast<off_t>(m_used);

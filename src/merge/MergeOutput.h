@@ -45,6 +45,9 @@ class MergeOutput final {
 public:
     static constexpr std::size_t kCapacity = 256 * 1024;
     static constexpr off_t kWritebackBatch = 1 << 20;
+    // The least room reserve() gives short of the size asked; with less left, the buffer is
+    // written out first.
+    static constexpr std::size_t kLeastRead = 32 * 1024;
 
     // Gathers for a file whose next byte written is at position `start`.
     explicit MergeOutput(platform::FileHandle& file, off_t start = 0);
@@ -55,9 +58,10 @@ public:
     std::optional<MergeWriteFailure> append(QByteArrayView bytes, MergeStep step);
 
     // Room for up to size bytes (at most kCapacity) of a step that reads into it, right after what
-    // is gathered, first writing out what is gathered when there is not enough, or when the room
-    // would start a step at a distance from its source that the kernel copies slowly. commit()
-    // then takes what was put there.
+    // is gathered: what is left of the buffer when that is at least kLeastRead, else the buffer
+    // after writing out what is gathered, which is also done when the room would start a step at a
+    // distance from its source that the kernel copies slowly. commit() then takes what was put
+    // there.
     std::optional<MergeWriteFailure> reserve(std::size_t size, MergeStep step, std::span<char>& room);
     void commit(std::size_t size, MergeStep step);
 

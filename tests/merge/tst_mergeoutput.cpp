@@ -39,15 +39,23 @@ void TestMergeOutput::noCopyAtASlowDistance_data()
     QTest::addColumn<QList<int>>("headers"); // each input's fence before its bytes
     QTest::addColumn<int>("inputSize");
     QTest::addColumn<int>("readSize"); // what each read gives, as a file system may give less
+    QTest::addColumn<int>("askSize");  // the room each read asks for
 
-    QTest::newRow("short name, one large input") << QList<int>{5} << 700 * 1024 << 32768;
-    QTest::newRow("input starting 4040 past a page") << QList<int>{4040} << 300 * 1024 << 32768;
-    QTest::newRow("input starting 3980 past a page") << QList<int>{3980} << 300 * 1024 << 32768;
+    constexpr int whole = MergeOutput::kCapacity;
+    QTest::newRow("short name, one large input") << QList<int>{5} << 700 * 1024 << 32768 << 32768;
+    QTest::newRow("input starting 4040 past a page") << QList<int>{4040} << 300 * 1024 << 32768 << 32768;
+    QTest::newRow("input starting 3980 past a page") << QList<int>{3980} << 300 * 1024 << 32768 << 32768;
     // The inputs start 4040, 3984 (8080) and again 4040 (12232) past a page, the later ones with
     // the bytes before them still gathered.
     QTest::newRow("small inputs sharing the buffer")
-        << QList<int>{4040, 4029, 4040 - 3984 - 6 - 5 + 4096} << 5 << 32768;
-    QTest::newRow("odd short reads across flushes") << QList<int>{4050, 17} << 600 * 1024 << 1000;
+        << QList<int>{4040, 4029, 4040 - 3984 - 6 - 5 + 4096} << 5 << 32768 << 32768;
+    QTest::newRow("odd short reads across flushes") << QList<int>{4050, 17} << 600 * 1024 << 1000 << 32768;
+    // Reads as large as the buffer fill what is left of it after the fence.
+    QTest::newRow("whole-buffer reads, short name") << QList<int>{5} << 700 * 1024 << whole << whole;
+    QTest::newRow("whole-buffer reads, inputs 4040 and 3980 past a page")
+        << QList<int>{4040, 3980 - 4040 - 6 + 2 * 4096} << 600 * 1024 << whole << whole;
+    QTest::newRow("whole-buffer asks, odd short reads")
+        << QList<int>{4050, 17} << 600 * 1024 << 50000 << whole;
 }
 
 void TestMergeOutput::noCopyAtASlowDistance()
@@ -55,6 +63,7 @@ void TestMergeOutput::noCopyAtASlowDistance()
     QFETCH(QList<int>, headers);
     QFETCH(int, inputSize);
     QFETCH(int, readSize);
+    QFETCH(int, askSize);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -72,7 +81,7 @@ void TestMergeOutput::noCopyAtASlowDistance()
             const MergeStep data{input, MergeStep::Kind::Data};
             for (int copied = 0; copied < inputSize;) {
                 std::span<char> room;
-                QVERIFY(!out.reserve(std::min(32768, inputSize - copied), data, room));
+                QVERIFY(!out.reserve(std::min(askSize, inputSize - copied), data, room));
                 const auto destination = reinterpret_cast<std::uintptr_t>(room.data());
                 const auto position = static_cast<std::uintptr_t>(expected.size());
                 const int read = std::min<int>(readSize, static_cast<int>(room.size()));
