@@ -195,8 +195,8 @@ std::optional<QString> copyToClipboard(const QString& path)
     if (const auto* notHere = std::get_if<ClipboardKeeper::NotHere>(&kept)) {
         return notHere->installed ? QStringLiteral("no clipboard could be reached (no display of "
                                                    "WAYLAND_DISPLAY or DISPLAY answered)")
-                                  : QStringLiteral("the clipboard program tarvolo-clipboard is not "
-                                                   "installed");
+                                  : QStringLiteral("the clipboard program tarvolo-clipboard is missing "
+                                                   "or cannot be run");
     }
     switch (std::get<platform::Utf8Failure>(kept)) {
     case platform::Utf8Failure::NotUtf8:
@@ -255,7 +255,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption statsOption(
         QStringLiteral("stats"),
         QStringLiteral("After the merge, tell on standard error the number of files, the merged size "
-                       "and an estimate of its tokens (UTF-8 bytes / 4)."));
+                       "and an estimate of its tokens (UTF-8 bytes / 4), also when the copy of --copy "
+                       "failed."));
     parser.addOption(statsOption);
     const QCommandLineOption copyOption(
         QStringLiteral("copy"),
@@ -363,6 +364,7 @@ int main(int argc, char* argv[])
         status = kExitFailed;
     };
     qint64 mergedSize = 0;
+    bool made = false; // the merged file, or the stream, is whole: what the stats line tells of
     if (toStandardOutput) {
         std::optional<platform::FileHandle> output = takeStandardOutput();
         if (!output)
@@ -371,6 +373,7 @@ int main(int argc, char* argv[])
             if (!success)
                 return failed(message);
             mergedSize = output->written();
+            made = true;
             status = kExitMerged;
         });
     } else {
@@ -379,6 +382,7 @@ int main(int argc, char* argv[])
                 return failed(message);
             const QString path = merge::MergeManager::lastOutputURL->toLocalFile();
             mergedSize = QFileInfo(path).size();
+            made = true;
             // One line: a line feed in the path is shown escaped on a terminal.
             status = printResult(forStream(stdout, path, false) + u'\n', kExitMerged);
             if (status != kExitMerged || !toClipboard)
@@ -391,7 +395,8 @@ int main(int argc, char* argv[])
             }
         });
     }
-    if (status == kExitMerged && parser.isSet(statsOption))
+    // Of the merge, whether or not its path could be printed or its text copied.
+    if (made && parser.isSet(statsOption))
         print(stderr, merge::mergeSummary(files.size(), mergedSize) +
                           QStringLiteral(" (tokens estimated as UTF-8 bytes / 4)\n"));
     return status;

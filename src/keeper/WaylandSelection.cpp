@@ -20,8 +20,6 @@ namespace keeper {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A reader whose pipe takes nothing for this long has given up; its pipe is closed.
 constexpr auto kStalledReader = std::chrono::seconds(60);
 // Once another program has set the selection, pastes under way get this long to finish.
@@ -112,6 +110,53 @@ bool writeSome(const QByteArray& text, Reader& reader)
     return true;
 }
 
+// Reads and dispatches what the compositor sent, waiting on its descriptor until the deadline; false
+// once the deadline has passed or the connection failed.
+bool dispatchBefore(wl_display* display, Clock::time_point deadline)
+{
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0)
+            return false;
+    }
+    wl_display_flush(display);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd compositor{.fd = wl_display_get_fd(display), .events = POLLIN, .revents = 0};
+    const int ready = left > 0 ? ::poll(&compositor, 1, static_cast<int>(left)) : 0;
+    if (ready > 0) {
+        if (wl_display_read_events(display) < 0)
+            return false;
+    } else {
+        wl_display_cancel_read(display);
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+    return wl_display_dispatch_pending(display) >= 0;
+}
+
+void synced(void* data, wl_callback* callback, uint32_t)
+{
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+
+const wl_callback_listener kSync{.done = synced};
+
+// wl_display_roundtrip, that gives up at the deadline: whether the compositor has answered every
+// request sent so far.
+bool roundtripBefore(wl_display* display, Clock::time_point deadline)
+{
+    bool done = false;
+    wl_callback* callback = wl_display_sync(display);
+    wl_callback_add_listener(callback, &kSync, &done);
+    while (!done) {
+        if (!dispatchBefore(display, deadline)) {
+            wl_callback_destroy(callback);
+            return false;
+        }
+    }
+    return true;
+}
+
 void serveReaders(wl_display* display, Session& session)
 {
     for (;;) {
@@ -169,19 +214,29 @@ public:
         zwlr_data_control_device_v1* device =
             zwlr_data_control_manager_v1_get_data_device(m_session->manager, m_session->seat);
         zwlr_data_control_device_v1_add_listener(device, &kDevice, m_session.get());
-        zwlr_data_control_source_v1* source =
-            zwlr_data_control_manager_v1_create_data_source(m_session->manager);
-        zwlr_data_control_source_v1_add_listener(source, &kSource, m_session.get());
+        m_source = zwlr_data_control_manager_v1_create_data_source(m_session->manager);
+        zwlr_data_control_source_v1_add_listener(m_source, &kSource, m_session.get());
         for (const char* type : kTypes)
-            zwlr_data_control_source_v1_offer(source, type);
-        zwlr_data_control_device_v1_set_selection(device, source);
-        return wl_display_roundtrip(m_display) >= 0 && !m_session->lost;
+            zwlr_data_control_source_v1_offer(m_source, type);
+        zwlr_data_control_device_v1_set_selection(device, m_source);
+        return roundtripBefore(m_display, Clock::now() + kDisplayAnswers) && !m_session->lost;
+    }
+
+    // The compositor clears a selection whose source is gone.
+    void giveBack() override
+    {
+        if (m_source)
+            zwlr_data_control_source_v1_destroy(m_source);
+        m_source = nullptr;
+        m_session->lost = true;
+        wl_display_flush(m_display);
     }
 
     void serve() override { serveReaders(m_display, *m_session); }
 
 private:
     wl_display* m_display;
+    zwlr_data_control_source_v1* m_source = nullptr;
     std::unique_ptr<Session> m_session; // where the listeners were told it is
 };
 
@@ -196,7 +251,7 @@ std::unique_ptr<Selection> connectToWayland()
     auto session = std::make_unique<Session>();
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistry, session.get());
-    if (wl_display_roundtrip(display) < 0 || !session->seat || !session->manager) {
+    if (!roundtripBefore(display, Clock::now() + kDisplayAnswers) || !session->seat || !session->manager) {
         wl_display_disconnect(display);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include "keeper/X11Selection.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 #include <poll.h>
 
@@ -10,16 +11,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <list>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace keeper {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A reader that asks for nothing more for this long has given up; its transfer is dropped.
 constexpr auto kStalledReader = std::chrono::seconds(60);
@@ -38,13 +39,92 @@ struct Atoms {
         plainMime, text, keeperTime, manager, saveTargets, saved;
 };
 
-xcb_atom_t intern(xcb_connection_t* connection, const char* name)
+template <typename Reply> using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// Waits on the display's descriptor until it has something to read or the deadline has passed;
+// false once it has.
+bool waitBefore(pollfd& display, Clock::time_point deadline)
 {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return false;
+    return ::poll(&display, 1, static_cast<int>(left)) >= 0 || errno == EINTR;
+}
+
+// The reply to a request, or nothing when the display fails or has not answered by the deadline.
+template <typename Reply>
+Owned<Reply> replyBefore(xcb_connection_t* connection, unsigned int sequence, Clock::time_point deadline)
+{
+    xcb_flush(connection);
+    pollfd display{.fd = xcb_get_file_descriptor(connection), .events = POLLIN, .revents = 0};
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error) != 0) {
+            std::free(error);
+            return {static_cast<Reply*>(reply), &std::free};
+        }
+        if (xcb_connection_has_error(connection) || !waitBefore(display, deadline))
+            return {nullptr, &std::free};
+    }
+}
+
+// The atoms this program speaks, asked for together; nothing when the display does not answer.
+std::optional<Atoms> internAtoms(xcb_connection_t* connection, Clock::time_point deadline)
+{
+    const char* const names[] = {"CLIPBOARD",
+                                 "TARGETS",
+                                 "TIMESTAMP",
+                                 "MULTIPLE",
+                                 "INCR",
+                                 "ATOM_PAIR",
+                                 "UTF8_STRING",
+                                 "text/plain;charset=utf-8",
+                                 "text/plain",
+                                 "TEXT",
+                                 "_TARVOLO_CLIPBOARD_TIME",
+                                 "CLIPBOARD_MANAGER",
+                                 "SAVE_TARGETS",
+                                 "_TARVOLO_CLIPBOARD_SAVED"};
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names)
+        cookies.push_back(xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name));
+    std::vector<xcb_atom_t> atoms;
+    for (const xcb_intern_atom_cookie_t cookie : cookies) {
+        const Owned<xcb_intern_atom_reply_t> reply =
+            replyBefore<xcb_intern_atom_reply_t>(connection, cookie.sequence, deadline);
+        if (!reply)
+            return std::nullopt;
+        atoms.push_back(reply->atom);
+    }
+    return Atoms{.clipboard = atoms[0],
+                 .targets = atoms[1],
+                 .timestamp = atoms[2],
+                 .multiple = atoms[3],
+                 .incr = atoms[4],
+                 .atom = XCB_ATOM_ATOM,
+                 .atomPair = atoms[5],
+                 .integer = XCB_ATOM_INTEGER,
+                 .utf8 = atoms[6],
+                 .utf8Mime = atoms[7],
+                 .plainMime = atoms[8],
+                 .text = atoms[9],
+                 .keeperTime = atoms[10],
+                 .manager = atoms[11],
+                 .saveTargets = atoms[12],
+                 .saved = atoms[13]};
+}
+
+// xcb connects and reads the display's greeting with no way to stop waiting for it: that is done
+// on a thread of its own, left behind when the display never answers (this program then ends).
+xcb_connection_t* connectBefore(Clock::time_point deadline)
+{
+    auto connected = std::make_shared<std::promise<xcb_connection_t*>>();
+    std::future<xcb_connection_t*> connection = connected->get_future();
+    std::thread([connected] { connected->set_value(xcb_connect(nullptr, nullptr)); }).detach();
+    if (connection.wait_until(deadline) != std::future_status::ready)
+        return nullptr;
+    return connection.get();
 }
 
 // One reader of a text too large for one property: a piece each time it deletes the last.
@@ -58,8 +138,9 @@ struct Transfer {
 
 class X11Selection final : public Selection {
 public:
-    explicit X11Selection(xcb_connection_t* connection)
+    X11Selection(xcb_connection_t* connection, const Atoms& atoms)
         : m_connection(connection)
+        , m_atoms(atoms)
     {
         const xcb_setup_t* setup = xcb_get_setup(connection);
         m_screen = xcb_setup_roots_iterator(setup).data;
@@ -67,22 +148,6 @@ public:
         // paste by xclip twice as slow.
         const std::uint32_t maximum = xcb_get_maximum_request_length(connection) * 4;
         m_piece = std::max<qsizetype>(64 * 1024, std::min<qsizetype>(maximum / 4, 1024 * 1024));
-        m_atoms = {intern(connection, "CLIPBOARD"),
-                   intern(connection, "TARGETS"),
-                   intern(connection, "TIMESTAMP"),
-                   intern(connection, "MULTIPLE"),
-                   intern(connection, "INCR"),
-                   XCB_ATOM_ATOM,
-                   intern(connection, "ATOM_PAIR"),
-                   XCB_ATOM_INTEGER,
-                   intern(connection, "UTF8_STRING"),
-                   intern(connection, "text/plain;charset=utf-8"),
-                   intern(connection, "text/plain"),
-                   intern(connection, "TEXT"),
-                   intern(connection, "_TARVOLO_CLIPBOARD_TIME"),
-                   intern(connection, "CLIPBOARD_MANAGER"),
-                   intern(connection, "SAVE_TARGETS"),
-                   intern(connection, "_TARVOLO_CLIPBOARD_SAVED")};
     }
 
     ~X11Selection() override { xcb_disconnect(m_connection); }
@@ -90,6 +155,7 @@ public:
     // Takes the selection at a time the server gave; whether it is this program's now.
     bool take(const QByteArray& text) override
     {
+        const Clock::time_point deadline = Clock::now() + kDisplayAnswers;
         m_text = &text;
         m_window = xcb_generate_id(m_connection);
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -100,28 +166,35 @@ public:
         xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms.keeperTime,
                             XCB_ATOM_INTEGER, 32, 0, nullptr);
         xcb_flush(m_connection);
-        while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
-            const bool isTime = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                                reinterpret_cast<xcb_property_notify_event_t*>(event)->window == m_window;
-            if (isTime)
+        pollfd display{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
+        for (bool timed = false; !timed;) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                if (xcb_connection_has_error(m_connection) || !waitBefore(display, deadline))
+                    return false;
+                continue;
+            }
+            timed = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                    reinterpret_cast<xcb_property_notify_event_t*>(event)->window == m_window;
+            if (timed)
                 m_time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
             std::free(event);
-            if (isTime)
-                break;
         }
         xcb_set_selection_owner(m_connection, m_window, m_atoms.clipboard, m_time);
-        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-            xcb_get_selection_owner_reply(m_connection,
-                                          xcb_get_selection_owner(m_connection, m_atoms.clipboard), nullptr),
-            &std::free);
-        const bool owned = owner && owner->owner == m_window;
-        if (owned)
-            askManagerToSave();
-        return owned;
+        const Owned<xcb_get_selection_owner_reply_t> owner = replyBefore<xcb_get_selection_owner_reply_t>(
+            m_connection, xcb_get_selection_owner(m_connection, m_atoms.clipboard).sequence, deadline);
+        return owner && owner->owner == m_window;
+    }
+
+    void giveBack() override
+    {
+        xcb_set_selection_owner(m_connection, XCB_WINDOW_NONE, m_atoms.clipboard, m_time);
+        xcb_flush(m_connection);
     }
 
     void serve() override
     {
+        askManagerToSave();
         pollfd display{.fd = xcb_get_file_descriptor(m_connection), .events = POLLIN, .revents = 0};
         for (;;) {
             // Flushing a large piece also reads what the server sent meanwhile into xcb's queue,
@@ -154,10 +227,9 @@ private:
     // the text from this program and then owns the clipboard itself.
     void askManagerToSave()
     {
-        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> manager(
-            xcb_get_selection_owner_reply(m_connection,
-                                          xcb_get_selection_owner(m_connection, m_atoms.manager), nullptr),
-            &std::free);
+        const Owned<xcb_get_selection_owner_reply_t> manager = replyBefore<xcb_get_selection_owner_reply_t>(
+            m_connection, xcb_get_selection_owner(m_connection, m_atoms.manager).sequence,
+            Clock::now() + kDisplayAnswers);
         if (!manager || manager->owner == XCB_WINDOW_NONE || m_text->size() > kLargestHandedOver)
             return;
         const xcb_atom_t saved[] = {m_atoms.utf8, m_atoms.utf8Mime, m_atoms.plainMime};
@@ -333,12 +405,18 @@ private:
 
 std::unique_ptr<Selection> connectToX11()
 {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
+    const Clock::time_point deadline = Clock::now() + kDisplayAnswers;
+    xcb_connection_t* connection = connectBefore(deadline);
+    if (!connection)
+        return nullptr; // still being made, by a thread that may never return: not to be touched
+    std::optional<Atoms> atoms;
+    if (!xcb_connection_has_error(connection))
+        atoms = internAtoms(connection, deadline);
+    if (!atoms) {
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::make_unique<X11Selection>(connection);
+    return std::make_unique<X11Selection>(connection, *atoms);
 }
 
 } // namespace keeper

@@ -14,6 +14,7 @@ namespace keeper {
 //
 // Under GNOME on Wayland this is also how the Wayland clipboard is set: mutter offers no data
 // control, and it shares the clipboard of its X11 display (Xwayland) with Wayland programs.
+// A display that does not answer within kDisplayAnswers is taken to be none.
 std::unique_ptr<Selection> connectToX11();
 
 } // namespace keeper

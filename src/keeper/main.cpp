@@ -7,11 +7,15 @@
 // CLIPBOARDS names the clipboards to try, in order, separated by commas: "wayland" (through the
 // compositor's data control) and "x11"; the first whose display answers and lets this program own
 // its selection is set. Started by the window or by tarvolo-merge --copy, with a pipe as descriptor
-// 3 on which it answers one byte: 'C' once the text is whole in memory and the clipboard is its;
-// 'N' not UTF-8 text, 'L' too large for the memory left, 'F' the file could not be read; 'X' no
-// clipboard this program can own here (the window then serves the text itself). The clipboard the
-// window or another keeper held is only taken with 'C'. The merged file is closed before the
-// answer, and it is only read once a clipboard was found.
+// 3 on which it answers: first 'R' once a display has answered and the file is being read (a
+// display that does not answer in seconds is taken to be none), then one byte: 'C' once the text
+// is whole in memory and the clipboard is its; 'N' not UTF-8 text, 'L' too large for the memory
+// left, 'F' the file could not be read; 'X' no clipboard this program can own here (the window then
+// serves the text itself), given without the 'R' when no display answered. The clipboard the window
+// or another keeper held is only taken while the answer is still waited for, and kept only once the
+// 'C' has been read: a program that gave up waiting (its end of the pipe closed) is never told a
+// failure that turns into a copy later. The merged file is closed before the answer, and it is
+// only read once a clipboard was found.
 
 #include "keeper/WaylandSelection.h"
 #include "keeper/X11Selection.h"
@@ -24,8 +28,12 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -35,10 +43,38 @@ namespace {
 
 constexpr int kAnswer = 3;
 
-void answer(char outcome)
+// False when nobody reads the answers any more (SIGPIPE is ignored).
+bool tell(char outcome)
 {
-    (void)::write(kAnswer, &outcome, 1);
-    ::close(kAnswer);
+    return ::write(kAnswer, &outcome, 1) == 1;
+}
+
+// The last answer; nothing is done after it but to end, whether or not it is read.
+[[noreturn]] void answer(char outcome)
+{
+    (void)tell(outcome);
+    ::_exit(0);
+}
+
+// Whether the program that started this one still waits for its answer: its end of the pipe is
+// open.
+bool stillAsked()
+{
+    pollfd pipe{.fd = kAnswer, .events = 0, .revents = 0};
+    return ::poll(&pipe, 1, 0) == 0;
+}
+
+// Whether the answer just told was read: the reader closes its end once it has read it, or once it
+// has given up waiting, the byte then left in the pipe. A reader that neither reads nor closes for
+// this long (it is stopped) will find the answer there when it goes on.
+bool answerRead()
+{
+    pollfd pipe{.fd = kAnswer, .events = 0, .revents = 0};
+    while (::poll(&pipe, 1, std::chrono::milliseconds(keeper::kDisplayAnswers).count()) < 0 &&
+           errno == EINTR) {
+    }
+    int unread = 0;
+    return !(pipe.revents & POLLERR) || (::ioctl(kAnswer, FIONREAD, &unread) == 0 && unread == 0);
 }
 
 // Nothing of the window's is kept: not its terminal, its session or its working folder, so a
@@ -88,26 +124,30 @@ int main(int argc, char** argv)
     leaveTheWindowBehind();
 
     const std::unique_ptr<keeper::Selection> selection = connect(clipboards);
-    if (!selection) {
+    if (!selection)
         answer('X');
-        return 0;
-    }
+    if (!tell('R'))
+        ::_exit(0);
     const platform::Utf8Read read = platform::readUtf8File(file);
     if (!read.text) {
         answer(read.failure == platform::Utf8Failure::NotUtf8    ? 'N'
                : read.failure == platform::Utf8Failure::TooLarge ? 'L'
                                                                  : 'F');
-        return 0;
     }
-    if (!read.text->isWhole()) {
+    if (!read.text->isWhole())
         answer('F');
-        return 0;
-    }
     const QByteArray text = read.text->bytes();
-    const bool owned = selection->take(text);
-    answer(owned ? 'C' : 'X');
-    if (owned)
-        selection->serve();
+    // Not taken for a program that has stopped waiting (it told its user the copy failed).
+    if (!stillAsked())
+        ::_exit(0);
+    if (!selection->take(text))
+        answer('X');
+    if (!tell('C') || !answerRead()) {
+        selection->giveBack();
+        ::_exit(0);
+    }
+    ::close(kAnswer);
+    selection->serve();
     // Gone at once: the text, perhaps gigabytes, is the system's to take back, not freed piece by
     // piece (or searched for leaks) while the next keeper already serves.
     ::_exit(0);

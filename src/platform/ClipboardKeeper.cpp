@@ -17,7 +17,11 @@ namespace platform {
 
 namespace {
 
-// A keeper that has not answered by then is taken to have failed.
+// A keeper gives each display it tries a few seconds to answer, and says 'R' once one has: one
+// that has not said so by then is taken to have failed.
+constexpr int kReachTimeoutMs = 30 * 1000;
+// Then it reads the whole file, which for gigabytes on a slow disk takes a while, and takes the
+// clipboard, which its display again answers in seconds or not at all.
 constexpr int kAnswerTimeoutMs = 120 * 1000;
 
 // The keeper beside this program in the build, or where the package puts it.
@@ -71,6 +75,9 @@ int startKeeper(const QByteArray& program, const QByteArray& protocol, const QBy
         if (::fork() == 0) {
             ::dup2(answer[1], 3); // dup2 clears close-on-exec on the copy
             ::execv(argv[0], argv);
+            const char cannotRun = 'E';
+            (void)::write(3, &cannotRun, 1);
+            ::_exit(0);
         }
         ::_exit(0);
     }
@@ -84,15 +91,26 @@ int startKeeper(const QByteArray& program, const QByteArray& protocol, const QBy
     return answer[0];
 }
 
-char readAnswer(int fd)
+// One byte from the keeper, or 0 when it ended without one or none came in time.
+char nextAnswer(int fd, int timeoutMs)
 {
     pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
     int ready = 0;
-    while ((ready = ::poll(&wait, 1, kAnswerTimeoutMs)) < 0 && errno == EINTR) {
+    while ((ready = ::poll(&wait, 1, timeoutMs)) < 0 && errno == EINTR) {
     }
     char outcome = 0;
     if (ready != 1 || ::read(fd, &outcome, 1) != 1)
         outcome = 0;
+    return outcome;
+}
+
+// The keeper's last answer, or 0. The pipe is closed at once, read or not: a keeper whose 'C'
+// comes after this gave up finds it unread and lets the clipboard go.
+char readAnswer(int fd)
+{
+    char outcome = nextAnswer(fd, kReachTimeoutMs);
+    if (outcome == 'R')
+        outcome = nextAnswer(fd, kAnswerTimeoutMs);
     ::close(fd);
     return outcome;
 }
@@ -124,6 +142,8 @@ ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path, const QS
         return Utf8Failure::TooLarge;
     case 'X':
         return NotHere{};
+    case 'E':
+        return NotHere{.installed = false};
     default: // 'F', or a keeper that ended or stalled without an answer
         return Utf8Failure::Unreadable;
     }

@@ -21,7 +21,7 @@ public:
     // does offers no way for a program without a window to set its clipboard. A window must then
     // serve the text itself.
     struct NotHere {
-        bool installed = true; // false: there is no keeper program to start
+        bool installed = true; // false: there is no keeper program, or it cannot be run
     };
     using Outcome = std::variant<Copied, Utf8Failure, NotHere>;
 

@@ -10,12 +10,18 @@ usage: test_merge_copy.py --app PATH/TO/tarvolo --input-client PATH/TO/tarvolo_v
 """
 
 import argparse
+import contextlib
 import hashlib
 import os
+import shutil
+import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
@@ -33,6 +39,31 @@ def parse_arguments():
     return parser.parse_args()
 
 
+@contextlib.contextmanager
+def silent_display(path):
+    """A display at the socket path that accepts every connection and never says a word: the kernel
+    completes each connection into the listening socket's backlog, where nobody reads it."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        listening.bind(path)
+        listening.listen(64)
+        yield path
+    finally:
+        listening.close()
+        os.unlink(path)
+
+
+def free_x11_display():
+    """A display number no X server uses here."""
+    return next(n for n in range(600, 700)
+                if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"))
+
+
+def keepers_of(variable, value):
+    return keepers(types.SimpleNamespace(env={variable: value}), variable)
+
+
 def merge_copy(session, program, files, env=None, as_user=(), extra=()):
     """Runs tarvolo-merge --copy into a new folder; (status, merged bytes or None, stderr). Its
     standard streams are pipes: a keeper that held one would keep the run from ending."""
@@ -40,7 +71,7 @@ def merge_copy(session, program, files, env=None, as_user=(), extra=()):
     if getattr(session, "user", None):
         os.chown(out, *session.user)
     r = subprocess.run(list(as_user) + [program, "--copy", "-o", out, *extra, *files], env=env or session.env,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=30)
     made = os.listdir(out)
     merged = None
     if made:
@@ -81,12 +112,13 @@ def on_x11(args):
         with open(f"/proc/{keeper}/cmdline", "rb") as f:
             merged_path = f.read().split(b"\0")[2].decode()
         check_alone(keeper, merged_path)
-        # A second --copy takes over, the first keeper leaving. Its Wayland display does not answer,
-        # so the X11 one is set, as under GNOME, whose compositor lets no program set its clipboard
-        # without a window, but shares that of its X11 display.
-        s.env["WAYLAND_DISPLAY"] = "nowhere"
-        merged, second = copied(s, program, [small], paste, "DISPLAY")
-        del s.env["WAYLAND_DISPLAY"]
+        # A second --copy takes over, the first keeper leaving. Its Wayland display accepts the
+        # connection and never answers, so the X11 one is set, as under GNOME, whose compositor lets
+        # no program set its clipboard without a window, but shares that of its X11 display.
+        with silent_display(os.path.join(s.root, "silent-wayland")) as wayland:
+            s.env["WAYLAND_DISPLAY"] = wayland
+            merged, second = copied(s, program, [small], paste, "DISPLAY")
+            del s.env["WAYLAND_DISPLAY"]
         e2e.wait_until(lambda: keeper not in keepers(s) or None, 1, "the first keeper to leave")
         took = gone_after_copy(s, lambda: subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"other",
                                                          env=s.env, timeout=10, check=True,
@@ -114,18 +146,109 @@ def on_x11(args):
         print("e2e merge copy: texts of up to 2 MiB handed to the clipboard manager, 6 MiB kept")
         manager.stop()
 
-        # No clipboard to reach: exit 1 and the reason; with no display named, nothing is merged.
+        # No clipboard to reach: exit 1 and the reason, in seconds, and no keeper left behind to take
+        # the clipboard later; with no display named, nothing is merged. The stats line tells of
+        # the merged file wherever there is one.
         bare = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        cases = [("no display named", bare, False, "no display is named"),
-                 ("no display answers", dict(bare, WAYLAND_DISPLAY="nowhere", DISPLAY=":999"), True,
-                  "no clipboard could be reached")]
-        for name, env, made, reason in cases:
-            status, merged, err = merge_copy(s, program, [small], env=env)
-            if status != 1 or reason not in err or (merged is not None) != made:
-                raise e2e.HarnessError(f"{name}: status {status}, file made {merged is not None}, told {err!r}")
+        silent_x11 = f":{free_x11_display()}"
+        with silent_display(f"/tmp/.X11-unix/X{silent_x11[1:]}"), \
+                silent_display(os.path.join(s.root, "silent-wayland")) as silent_wayland:
+            cases = [("no display named", bare, False, "no display is named"),
+                     ("no display answers", dict(bare, WAYLAND_DISPLAY="nowhere", DISPLAY=":999"), True,
+                      "no clipboard could be reached"),
+                     ("an X11 display that never answers", dict(bare, DISPLAY=silent_x11), True,
+                      "no clipboard could be reached"),
+                     ("a Wayland display that never answers", dict(bare, WAYLAND_DISPLAY=silent_wayland,
+                                                                   DISPLAY=":999"), True,
+                      "no clipboard could be reached"),
+                     ("neither display answers", dict(bare, WAYLAND_DISPLAY=silent_wayland, DISPLAY=silent_x11),
+                      True, "no clipboard could be reached")]
+            for name, env, made, reason in cases:
+                status, merged, err = merge_copy(s, program, [small], env=env, extra=("--stats",))
+                if status != 1 or reason not in err or (merged is not None) != made or ("tokens" in err) != made:
+                    raise e2e.HarnessError(f"{name}: status {status}, file made {merged is not None}, told {err!r}")
+                for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
+                    if variable in env:
+                        e2e.wait_until(lambda: not keepers_of(variable, env[variable]) or None, 2,
+                                       f"{name}: the keeper to be gone")
+
+            # A keeper that ends before it answers (here killed while its display keeps silent).
+            out = tempfile.mkdtemp(dir=s.root)
+            run = subprocess.Popen([program, "--copy", "-o", out, small], env=dict(bare, DISPLAY=silent_x11),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            try:
+                [pid] = e2e.wait_until(lambda: keepers_of("DISPLAY", silent_x11) or None, 5, "the keeper")
+                os.kill(pid, signal.SIGKILL)
+                _, err = run.communicate(timeout=10)
+            finally:
+                run.kill()
+                run.wait()
+            if run.returncode != 1 or "the copy failed" not in err.decode():
+                raise e2e.HarnessError(f"a killed keeper: status {run.returncode}, told {err!r}")
+
+        # A keeper that is missing or cannot be run, beside a copy of the program: exit 1 and the
+        # reason, the clipboard keeping what it held.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"earlier", env=s.env, timeout=10,
+                       check=True, stdout=subprocess.DEVNULL)
+        keeper_program = os.path.join(os.path.dirname(program), "tarvolo-clipboard")
+        for name, keeper_bytes, mode in (("missing", None, 0), ("not executable", None, 0o644),
+                                         ("not a program", b"neither ELF nor script\n", 0o755)):
+            folder = tempfile.mkdtemp(dir=s.root)
+            shutil.copy(program, folder)
+            if mode:
+                kept = os.path.join(folder, "tarvolo-clipboard")
+                if keeper_bytes is None:
+                    shutil.copy(keeper_program, kept)
+                else:
+                    with open(kept, "wb") as f:
+                        f.write(keeper_bytes)
+                os.chmod(kept, mode)
+            status, merged, err = merge_copy(s, os.path.join(folder, "tarvolo-merge"), [small])
+            if status != 1 or merged is None or "tarvolo-clipboard is missing or cannot be run" not in err:
+                raise e2e.HarnessError(f"a keeper {name}: status {status}, told {err!r}")
+            if paste() != b"earlier":
+                raise e2e.HarnessError(f"a keeper {name}: the clipboard lost its earlier text")
+        check_keeper_answers(s, keeper_program, small, paste)
+
         status, _, err = merge_copy(s, program, [small], extra=("--stdout",))  # -o too: told first
         if status != 2 or "--stdout" not in err:
             raise e2e.HarnessError(f"--copy --stdout: status {status}, told {err!r}")
+
+
+def check_keeper_answers(session, keeper_program, text_file, paste):
+    """The keeper on its own, its answers read as far as a table says: a file that is gone by the time
+    it reads it is told as one ('F'); when nobody waits for the answer any more (the pipe's read end
+    closed, before or after its 'R'), it leaves without the clipboard, which keeps the earlier text
+    or, had it been taken already, is let go again: never the text of a copy reported failed."""
+    missing = os.path.join(session.root, "gone.txt")
+    cases = [("a merged file that is gone", missing, 2, b"RF", True),
+             ("nobody waits from the start", text_file, 0, b"", True),
+             ("nobody waits once reading", text_file, 1, b"R", False)]
+    for name, path, read, expected, kept in cases:
+        reader, writer = os.pipe()
+        if read == 0:
+            os.close(reader)
+        proc = subprocess.Popen(["sh", "-c", f'exec "$0" "$@" 3>&{writer}', keeper_program, "x11", path],
+                                env=session.env, pass_fds=(writer,), start_new_session=True)
+        os.close(writer)
+        try:
+            got = b""
+            if read:
+                with os.fdopen(reader, "rb", buffering=0) as answers:
+                    while len(got) < read:
+                        byte = answers.read(1)
+                        if not byte:
+                            break
+                        got += byte
+            proc.wait(timeout=15)
+        finally:
+            proc.kill()
+            proc.wait()
+        now = paste()
+        with open(text_file, "rb") as f:
+            text = f.read()
+        if got != expected or now == text or (kept and now != b"earlier"):
+            raise e2e.HarnessError(f"the keeper, {name}: answered {got!r}, the clipboard holds {now!r}")
 
 
 def on_sway(args):
