@@ -194,7 +194,8 @@ std::optional<QString> copyToClipboard(const QString& path)
         return std::nullopt;
     if (const auto* notHere = std::get_if<ClipboardKeeper::NotHere>(&kept)) {
         return notHere->installed ? QStringLiteral("no clipboard could be reached (no display of "
-                                                   "WAYLAND_DISPLAY or DISPLAY answered)")
+                                                   "WAYLAND_DISPLAY or DISPLAY answered, or none lets a "
+                                                   "program without a window set its clipboard)")
                                   : QStringLiteral("the clipboard program tarvolo-clipboard is missing "
                                                    "or cannot be run");
     }

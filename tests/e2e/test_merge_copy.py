@@ -215,12 +215,13 @@ def on_x11(args):
             raise e2e.HarnessError(f"--copy --stdout: status {status}, told {err!r}")
 
 
-def check_keeper_answers(session, keeper_program, text_file, paste):
+def check_keeper_answers(session, keeper_program, text_file, paste, clipboard="x11", earlier=b"earlier",
+                         as_user=()):
     """The keeper on its own, its answers read as far as a table says: a file that is gone by the time
     it reads it is told as one ('F'); when nobody waits for the answer any more (the pipe's read end
     closed, before or after its 'R'), it leaves without the clipboard, which keeps the earlier text
     or, had it been taken already, is let go again: never the text of a copy reported failed."""
-    missing = os.path.join(session.root, "gone.txt")
+    missing = os.path.join(os.path.dirname(text_file), "gone.txt")
     cases = [("a merged file that is gone", missing, 2, b"RF", True),
              ("nobody waits from the start", text_file, 0, b"", True),
              ("nobody waits once reading", text_file, 1, b"R", False)]
@@ -228,8 +229,10 @@ def check_keeper_answers(session, keeper_program, text_file, paste):
         reader, writer = os.pipe()
         if read == 0:
             os.close(reader)
-        proc = subprocess.Popen(["sh", "-c", f'exec "$0" "$@" 3>&{writer}', keeper_program, "x11", path],
-                                env=session.env, pass_fds=(writer,), start_new_session=True)
+        # bash: dash takes descriptors of one digit only.
+        proc = subprocess.Popen(list(as_user) + ["bash", "-c", f'exec "$0" "$@" 3>&{writer}', keeper_program,
+                                                 clipboard, path],
+                                env=session.env, pass_fds=(writer,), start_new_session=True, stderr=subprocess.PIPE)
         os.close(writer)
         try:
             got = b""
@@ -247,8 +250,9 @@ def check_keeper_answers(session, keeper_program, text_file, paste):
         now = paste()
         with open(text_file, "rb") as f:
             text = f.read()
-        if got != expected or now == text or (kept and now != b"earlier"):
-            raise e2e.HarnessError(f"the keeper, {name}: answered {got!r}, the clipboard holds {now!r}")
+        if got != expected or now == text or (kept and now != earlier):
+            raise e2e.HarnessError(f"the keeper, {name}, on {clipboard}: answered {got!r} and ended "
+                                   f"{proc.returncode}, the clipboard holds {now!r}; {proc.stderr.read()!r}")
 
 
 def on_sway(args):
@@ -266,6 +270,8 @@ def on_sway(args):
         took = gone_after_copy(s, lambda: subprocess.run(s.as_user + ["wl-copy", "other"], env=s.env, timeout=10,
                                                          check=True), "XDG_RUNTIME_DIR")
         print(f"e2e merge copy: sway keeper gone {took:.2f} s after another client copied")
+        check_keeper_answers(s, os.path.join(os.path.dirname(program), "tarvolo-clipboard"), small, paste,
+                             clipboard="wayland", earlier=b"other", as_user=s.as_user)
 
 
 def main():
