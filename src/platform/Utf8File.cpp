@@ -10,16 +10,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <new>
 #include <span>
-#include <stop_token>
 #include <system_error>
 #include <thread>
-#include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -28,13 +25,16 @@ namespace {
 // Read and checked a piece at a time, so each piece is checked while it is still in the cache.
 constexpr qsizetype kPieceSize = 256 * 1024;
 
-// From this size on, a file that can be held against writers is copied on a thread of its own after
-// the check; a smaller one is read and checked in one pass, in a few milliseconds.
-constexpr qsizetype kReadInBackgroundFrom = 1024 * 1024;
+// From this size on, the file is held against writers while it is read, where it can be.
+constexpr qsizetype kHoldFrom = 1024 * 1024;
 
-// The reading thread asks for this much at a time, and looks between pieces whether it is still
-// wanted.
-constexpr qsizetype kCopyPieceSize = 4 * 1024 * 1024;
+// A file that can be held against writers is read in slices of at least this size, one thread to a
+// slice; a smaller one is read and checked in one pass, in a few milliseconds.
+constexpr qsizetype kSliceSizeFrom = 16 * 1024 * 1024;
+
+// At most this many slices (threads) at once, each a core taken from the rest of the desktop for a
+// moment: four read a cached gigabyte into fresh memory in about 0.12 s where one took 0.35-1.4 s.
+constexpr unsigned kMostSlices = 4;
 
 // Asks for the array's memory in huge pages where the system hands them out on request. Filling a
 // large array is otherwise mostly page faults, one per 4 KiB: on a virtual machine a 1 GiB file took
@@ -88,6 +88,9 @@ public:
     // Whether the text ended on a whole sequence.
     bool isWhole() const { return m_carried == 0; }
 
+    // How many bytes of a sequence cut off at the end are still waiting for the rest of it.
+    qsizetype carried() const { return m_carried; }
+
 private:
     // Where the whole sequences of the piece end: at its end, or at the lead byte of a last
     // sequence that the end cuts off.
@@ -108,30 +111,24 @@ private:
 };
 
 // How one run of reading ended.
-enum class ReadEnd { End, Full, Failed, NotUtf8, Stopped };
+enum class ReadEnd { End, Full, Failed, NotUtf8 };
 
-// The one read loop: the file from `filled` on into `into`, a piece at a time, each piece checked as
-// it arrives when there is a checker, until the end of the file or of `into`. `filled` counts the
-// bytes read so far; `keep` is false for a check that reads through the same small buffer again and
-// again.
-ReadEnd readInto(const FileHandle& file, std::span<char> into, qsizetype& filled, qsizetype pieceSize,
-                 Utf8Checker* checker, bool keep = true, std::stop_token stop = {})
+// The file from `filled` on into `into`, a piece at a time, each piece checked as it arrives, until
+// the end of the file or of `into`. `filled` counts the bytes read so far.
+ReadEnd readInto(const FileHandle& file, std::span<char> into, qsizetype& filled, Utf8Checker& checker)
 {
     for (;;) {
-        const qsizetype at = keep ? filled : 0;
-        if (at == qsizetype(into.size()))
+        if (filled == qsizetype(into.size()))
             return ReadEnd::Full;
-        if (stop.stop_requested())
-            return ReadEnd::Stopped;
-        const qsizetype room = std::min(pieceSize, qsizetype(into.size()) - at);
+        const qsizetype room = std::min(kPieceSize, qsizetype(into.size()) - filled);
         const FileResult<std::size_t> read =
-            file.readAt(into.subspan(std::size_t(at), std::size_t(room)), off_t(filled));
+            file.readAt(into.subspan(std::size_t(filled), std::size_t(room)), off_t(filled));
         if (!read)
             return ReadEnd::Failed;
         if (*read.value == 0)
-            return checker && !checker->isWhole() ? ReadEnd::NotUtf8 : ReadEnd::End;
+            return checker.isWhole() ? ReadEnd::End : ReadEnd::NotUtf8;
         const auto count = static_cast<qsizetype>(*read.value);
-        if (checker && !checker->check(QByteArrayView(into.data() + at, count)))
+        if (!checker.check(QByteArrayView(into.data() + filled, count)))
             return ReadEnd::NotUtf8;
         filled += count;
     }
@@ -156,8 +153,8 @@ Utf8Read readAndCheck(const FileHandle& file)
     Utf8Checker checker;
     qsizetype filled = 0;
     for (;;) {
-        const ReadEnd reading = readInto(file, std::span<char>(bytes.data(), std::size_t(bytes.size())),
-                                         filled, kPieceSize, &checker);
+        const ReadEnd reading =
+            readInto(file, std::span<char>(bytes.data(), std::size_t(bytes.size())), filled, checker);
         if (reading == ReadEnd::End)
             break;
         if (reading != ReadEnd::Full)
@@ -169,35 +166,112 @@ Utf8Read readAndCheck(const FileHandle& file)
     return {.text = Utf8Text(std::move(bytes))};
 }
 
-// Reads the file to its end through one small buffer; its size when all of it is valid UTF-8.
-std::variant<qsizetype, Utf8Failure> checkedSize(const FileHandle& file)
+// One slice of a file being read by several threads: its bytes from `begin` to `end` read into place
+// and checked, all but the continuation bytes it starts with (`skipped`) and a sequence its end cuts
+// off (`carried`), which the slices on either side share and are checked once all are in.
+struct Slice {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    ReadEnd reading = ReadEnd::Failed;
+    qsizetype skipped = 0;
+    qsizetype carried = 0;
+};
+
+void readSlice(const FileHandle& file, char* bytes, Slice& slice)
 {
-    QByteArray piece(kPieceSize, Qt::Uninitialized);
     Utf8Checker checker;
-    qsizetype size = 0;
-    const ReadEnd reading = readInto(file, std::span<char>(piece.data(), std::size_t(piece.size())), size,
-                                     kPieceSize, &checker, false);
-    if (reading != ReadEnd::End)
-        return failureOf(reading);
-    return size;
+    qsizetype filled = slice.begin;
+    bool first = slice.begin > 0;
+    for (;;) {
+        if (filled == slice.end) {
+            slice.reading = ReadEnd::Full;
+            break;
+        }
+        const qsizetype room = std::min(kPieceSize, slice.end - filled);
+        const FileResult<std::size_t> read =
+            file.readAt(std::span<char>(bytes + filled, std::size_t(room)), off_t(filled));
+        if (!read || *read.value == 0) {
+            slice.reading = ReadEnd::Failed; // the file is held: it cannot have become shorter
+            return;
+        }
+        QByteArrayView piece(bytes + filled, qsizetype(*read.value));
+        filled += piece.size();
+        if (first) {
+            // The end of a sequence that the slice before began. More than three continuation bytes
+            // in a row are no sequence at all.
+            qsizetype taken = 0;
+            while (taken < piece.size() && slice.skipped < 4 &&
+                   (static_cast<unsigned char>(piece[taken]) & 0xc0) == 0x80) {
+                ++taken;
+                ++slice.skipped;
+            }
+            if (slice.skipped == 4) {
+                slice.reading = ReadEnd::NotUtf8;
+                return;
+            }
+            piece = piece.sliced(taken);
+            first = piece.isEmpty(); // a read that brought nothing else: the next one may bring more
+        }
+        if (!checker.check(piece)) {
+            slice.reading = ReadEnd::NotUtf8;
+            return;
+        }
+    }
+    slice.carried = checker.carried();
 }
 
-// The file from its start, `size` bytes, into new memory; nothing when it cannot all be read, when
-// there is no memory for it, or when the text is let go first.
-std::optional<QByteArray> copied(const FileHandle& file, qsizetype size, std::stop_token stop)
+// A file held against writers, `size` bytes, read into one array of that size by several threads at
+// once, each checking its slice while it is still in the cache. Filling fresh memory is most of the
+// time a large read takes (on a virtual machine each page is backed by the host when it is first
+// written), and it goes about as many times faster as there are threads, up to kMostSlices.
+Utf8Read readInSlices(const FileHandle& file, qsizetype size)
 {
+    QByteArray bytes;
     try {
-        QByteArray arriving(size, Qt::Uninitialized);
-        preferHugePages(arriving);
-        qsizetype filled = 0;
-        const ReadEnd reading = readInto(file, std::span<char>(arriving.data(), std::size_t(size)), filled,
-                                         kCopyPieceSize, nullptr, true, std::move(stop));
-        if (reading == ReadEnd::Full)
-            return arriving;
+        bytes = QByteArray(size, Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
-        // No memory for the text: as for a read that fails.
+        return {.text = std::nullopt, .failure = Utf8Failure::TooLarge};
     }
-    return std::nullopt;
+    preferHugePages(bytes);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto count = static_cast<qsizetype>(
+        std::max<qsizetype>(1, std::min<qsizetype>({size / kSliceSizeFrom, cores, kMostSlices})));
+    std::vector<Slice> slices(static_cast<std::size_t>(count));
+    for (qsizetype k = 0; k < count; ++k) {
+        slices[std::size_t(k)].begin = size / count * k;
+        slices[std::size_t(k)].end = k + 1 == count ? size : size / count * (k + 1);
+    }
+    {
+        std::vector<std::jthread> threads;
+        for (Slice& slice : slices) {
+            if (&slice == &slices.back()) {
+                readSlice(file, bytes.data(), slice); // the last one here, while the others run
+                break;
+            }
+            try {
+                threads.emplace_back([&file, &bytes, &slice] { readSlice(file, bytes.data(), slice); });
+            } catch (const std::system_error&) {
+                readSlice(file, bytes.data(), slice); // no thread to be had: read here
+            }
+        }
+    } // the threads are joined here
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        if (slices[k].reading != ReadEnd::Full)
+            return {.text = std::nullopt, .failure = failureOf(slices[k].reading)};
+        // Where two slices meet: the sequence that the first's end cut off and the second's first
+        // bytes complete, checked whole; at the end of the file nothing may be left cut off.
+        const qsizetype skipped = k + 1 < slices.size() ? slices[k + 1].skipped : 0;
+        const QByteArrayView meeting(bytes.constData() + slices[k].end - slices[k].carried,
+                                     slices[k].carried + skipped);
+        if (!meeting.isValidUtf8())
+            return {.text = std::nullopt, .failure = Utf8Failure::NotUtf8};
+    }
+    // Nothing after the size it had: the read that finds the end.
+    char after = 0;
+    const FileResult<std::size_t> end = file.readAt(std::span<char>(&after, 1), off_t(size));
+    if (!end || *end.value != 0)
+        return {.text = std::nullopt, .failure = Utf8Failure::Unreadable};
+    return {.text = Utf8Text(std::move(bytes))};
 }
 
 // Whether a text of this many bytes fits the memory left, with room to spare for the rest of the
@@ -211,40 +285,9 @@ bool fitsInMemory(std::uint64_t size)
 
 } // namespace
 
-// The bytes of a text, as they are or as they will be once the reading thread has copied them. The
-// thread is stopped and joined first when the text is let go, and closes the file, and with it the
-// hold on it, when its copy is done.
-struct Utf8Text::Reading {
-    std::shared_future<std::optional<QByteArray>> bytes;
-    std::jthread thread;
-};
-
 Utf8Text::Utf8Text(QByteArray bytes)
-    : m_reading(std::make_shared<Reading>())
+    : m_bytes(std::move(bytes))
 {
-    std::promise<std::optional<QByteArray>> ready;
-    ready.set_value(std::move(bytes));
-    m_reading->bytes = ready.get_future().share();
-}
-
-Utf8Text::Utf8Text(std::shared_ptr<Reading> reading)
-    : m_reading(std::move(reading))
-{
-}
-
-QByteArray Utf8Text::bytes() const
-{
-    return m_reading->bytes.get().value_or(QByteArray());
-}
-
-bool Utf8Text::isComplete() const
-{
-    return m_reading->bytes.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
-bool Utf8Text::isWhole() const
-{
-    return m_reading->bytes.get().has_value();
 }
 
 Utf8Read readUtf8File(const QString& path)
@@ -256,29 +299,14 @@ Utf8Read readUtf8File(const QString& path)
     if (!fitsInMemory(file.sizeAtOpening().value_or(0)))
         return {.text = std::nullopt, .failure = Utf8Failure::TooLarge};
 
-    if (file.sizeAtOpening().value_or(0) < std::size_t(kReadInBackgroundFrom) || !file.holdAgainstWriters())
+    // Held against writers while it is read, where it can be: what is read is then one version of
+    // the file, of the size it had when it was opened, and several threads can read it at once.
+    const auto size = static_cast<qsizetype>(file.sizeAtOpening().value_or(0));
+    if (size < kHoldFrom || !file.holdAgainstWriters())
         return readAndCheck(file);
-
-    // Held from before the check to the end of the copy: what is copied is what was checked.
-    const std::variant<qsizetype, Utf8Failure> size = checkedSize(file);
-    if (const auto* failure = std::get_if<Utf8Failure>(&size))
-        return {.text = std::nullopt, .failure = *failure};
-    auto reading = std::make_shared<Utf8Text::Reading>();
-    using Copy = std::packaged_task<std::optional<QByteArray>(std::stop_token)>;
-    auto copy = std::make_shared<Copy>(
-        [file = std::move(file), size = std::get<qsizetype>(size)](std::stop_token stop) mutable {
-            std::optional<QByteArray> bytes = copied(file, size, std::move(stop));
-            file.close();
-            return bytes;
-        });
-    reading->bytes = copy->get_future().share();
-    try {
-        reading->thread = std::jthread([copy](std::stop_token stop) { (*copy)(std::move(stop)); });
-    } catch (const std::system_error&) {
-        (*copy)(
-            std::stop_token()); // no thread to be had: the copy is made here, before the text is handed out
-    }
-    return {.text = Utf8Text(std::move(reading))};
+    if (size < 2 * kSliceSizeFrom)
+        return readAndCheck(file);
+    return readInSlices(file, size);
 }
 
 } // namespace platform

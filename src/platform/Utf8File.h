@@ -4,40 +4,31 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace platform {
 
 struct Utf8Read;
 
-// A file's bytes, found to be valid UTF-8, held once as those bytes. Copies share them.
-//
-// A large file's bytes may still be arriving when the text is handed out: they are checked in a
-// first pass through a small buffer, then read into memory on a thread of their own while the file
-// is held against writers, so nothing can change between the check and the copy. Filling fresh
-// memory is the slow part of reading a large file; this way only the check is waited for.
+// A file's bytes, found to be valid UTF-8, held once as those bytes. Copies share them. A text is
+// whole when it is handed out: a large file is read into place and checked by several threads at
+// once, while it is held against writers.
 class Utf8Text final {
 public:
     explicit Utf8Text(QByteArray bytes);
 
-    // All the bytes, waiting for the reading thread if it still runs. Empty in the two cases where
-    // that thread could not copy a file that was read to its end a moment before: a failing disk,
-    // or no memory left for the copy.
-    QByteArray bytes() const;
+    // All the bytes.
+    QByteArray bytes() const { return m_bytes; }
 
-    // Whether bytes() returns at once.
-    bool isComplete() const;
+    // Whether bytes() returns at once: always, as the text was read whole before it was handed out.
+    bool isComplete() const { return true; }
 
-    // Whether all the bytes arrived, waiting for the reading thread if it still runs.
-    bool isWhole() const;
+    // Whether all the bytes arrived: always, as a file that could not be read to its end gives no
+    // text.
+    bool isWhole() const { return true; }
 
 private:
-    struct Reading;
-    explicit Utf8Text(std::shared_ptr<Reading> reading);
-    std::shared_ptr<Reading> m_reading;
-
-    friend Utf8Read readUtf8File(const QString& path);
+    QByteArray m_bytes;
 };
 
 // Why a file's text could not be had.

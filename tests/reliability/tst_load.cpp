@@ -84,6 +84,8 @@ private Q_SLOTS:
     void clipboardCopyOfALargeMergedFile();
     void clipboardTextAcrossPieces_data();
     void clipboardTextAcrossPieces();
+    void clipboardTextAcrossSlices_data();
+    void clipboardTextAcrossSlices();
 };
 
 void TestLoad::dropOfManyFilesOntoAShownList()
@@ -277,6 +279,70 @@ void TestLoad::clipboardTextAcrossPieces()
         QVERIFY(text->bytes() == bytes);
         QVERIFY(text->isComplete());
     }
+}
+
+// A large merged file is read by as many threads as there are cores, up to four, each its own slice
+// of the file: every kind of sequence across the middle, where two or four slices meet; text that
+// is whole also across the places where three meet.
+void TestLoad::clipboardTextAcrossSlices_data()
+{
+    QTest::addColumn<QByteArray>("placed"); // put across each place where slices may meet
+    QTest::addColumn<qsizetype>("before");  // this many of its bytes before that place
+    QTest::addColumn<QByteArray>("ending"); // the file's last bytes
+    QTest::addColumn<bool>("copied");
+
+    const QByteArray sequences = "\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9z";
+    for (qsizetype before = 0; before <= 10; ++before)
+        QTest::addRow("%lld bytes of whole sequences before", qlonglong(before))
+            << sequences + sequences << before << QByteArray("z") << true;
+    QTest::addRow("NUL bytes across") << QByteArray(6, '\0') << qsizetype(3) << QByteArray("z") << true;
+    QTest::addRow("a byte order mark right after")
+        << QByteArray("\xef\xbb\xbf") << qsizetype(0) << QByteArray("z") << true;
+    QTest::addRow("cut off before, the rest missing")
+        << QByteArray("\xe2\x82z") << qsizetype(2) << QByteArray("z") << false;
+    QTest::addRow("a lone continuation byte right after")
+        << QByteArray("a\x80z") << qsizetype(1) << QByteArray("z") << false;
+    QTest::addRow("four continuation bytes right after")
+        << QByteArray("a\x80\x80\x80\x80z") << qsizetype(1) << QByteArray("z") << false;
+    QTest::addRow("a continuation byte too many after a whole sequence")
+        << QByteArray("\xe2\x82\xac\x80z") << qsizetype(2) << QByteArray("z") << false;
+    QTest::addRow("an encoded surrogate across")
+        << QByteArray("\xed\xa0\x80z") << qsizetype(1) << QByteArray("z") << false;
+    QTest::addRow("an overlong form across")
+        << QByteArray("\xe0\x80\xafz") << qsizetype(1) << QByteArray("z") << false;
+    QTest::addRow("beyond U+10FFFF across")
+        << QByteArray("\xf4\x90\x80\x80z") << qsizetype(2) << QByteArray("z") << false;
+    QTest::addRow("cut off at the end of the file")
+        << QByteArray("z") << qsizetype(0) << QByteArray("\xf0\x9f\x98") << false;
+    QTest::addRow("an invalid byte at the end of the file")
+        << QByteArray("z") << qsizetype(0) << QByteArray("\xff") << false;
+}
+
+void TestLoad::clipboardTextAcrossSlices()
+{
+    QFETCH(QByteArray, placed);
+    QFETCH(qsizetype, before);
+    QFETCH(QByteArray, ending);
+    QFETCH(bool, copied);
+
+    constexpr qsizetype kSize = 64 * 1024 * 1024;
+    QByteArray bytes(kSize, 'a');
+    const QList<qsizetype> places =
+        copied ? QList<qsizetype>{kSize / 4, kSize / 3, kSize / 2, kSize / 3 * 2, kSize / 4 * 3}
+               : QList<qsizetype>{kSize / 2};
+    for (const qsizetype place : places)
+        bytes.replace(place - before, placed.size(), placed);
+    bytes.replace(kSize - ending.size(), ending.size(), ending);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString path = work.filePath(QStringLiteral("merged.txt"));
+    QVERIFY(writeFile(QFile::encodeName(path), bytes));
+    const platform::Utf8Read read = platform::readUtf8File(path);
+    QCOMPARE(read.text.has_value(), copied);
+    if (copied)
+        QVERIFY(read.text->bytes() == bytes);
+    else
+        QCOMPARE(read.failure, platform::Utf8Failure::NotUtf8);
 }
 
 QTEST_MAIN(TestLoad)
