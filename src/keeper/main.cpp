@@ -95,6 +95,14 @@ void leaveTheWindowBehind()
     // for an end of file that never comes (as $(tarvolo-merge --copy ...) would).
     ::close_range(kAnswer + 1, UINT_MAX, 0);
     (void)::chdir("/");
+    // Nor the signals it held back or ignored, which exec keeps (tarvolo-merge blocks SIGTERM and
+    // the like on all its threads to clean up after itself): the end of the session sends SIGTERM,
+    // and this program ends with it.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int ending : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        std::signal(ending, SIG_DFL);
     // A reader that goes away mid-paste is an error on its descriptor, not the end of this program.
     std::signal(SIGPIPE, SIG_IGN);
 }

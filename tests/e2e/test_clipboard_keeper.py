@@ -11,6 +11,7 @@ usage: test_clipboard_keeper.py --app PATH/TO/tarvolo [--artifacts DIR]
 
 import glob
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -53,6 +54,11 @@ def check_alone(pid, merged_path):
             raise e2e.HarnessError(f"the keeper's descriptor {fd} is {os.readlink(f'/proc/{pid}/fd/{fd}')}")
     if os.path.realpath(merged_path) in held:
         raise e2e.HarnessError("the keeper holds the merged file open")
+    # Nothing held back or ignored but SIGPIPE, so the end of the session (SIGTERM) ends it.
+    with open(f"/proc/{pid}/status") as f:
+        masks = dict(line.split(":\t", 1) for line in f.read().splitlines() if line.startswith(("SigBlk", "SigIgn")))
+    if int(masks["SigBlk"], 16) != 0 or int(masks["SigIgn"], 16) != 1 << (signal.SIGPIPE - 1):
+        raise e2e.HarnessError(f"the keeper blocks {masks['SigBlk']} and ignores {masks['SigIgn']}")
 
 
 def clipboard_bytes(session, timeout=20):
