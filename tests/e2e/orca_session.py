@@ -12,6 +12,7 @@ spoken is what the program and Orca say, not the names of the keys typed.
 import json
 import os
 import re
+import shutil
 
 import tarvolo_e2e as e2e
 
@@ -99,6 +100,10 @@ class Orca:
             raise e2e.HarnessError(f"{error}; said since the last match: {recent}") from None
 
     def keep_log(self, folder):
-        """Writes what Orca said, one utterance a line, into folder as orca-speech.txt."""
+        """Writes what Orca said, one utterance a line, into folder as orca-speech.txt, and keeps
+        Orca's whole debug file beside it as orca-debug.txt: which events it got, and why it
+        spoke or dropped each one."""
+        if os.path.exists(self.log):
+            shutil.copyfile(self.log, os.path.join(folder, "orca-debug.txt"))
         with open(os.path.join(folder, "orca-speech.txt"), "w", encoding="utf-8") as f:
             f.writelines(u + "\n" for u in self.utterances())
