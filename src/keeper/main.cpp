@@ -142,8 +142,6 @@ int main(int argc, char** argv)
                : read.failure == platform::Utf8Failure::TooLarge ? 'L'
                                                                  : 'F');
     }
-    if (!read.text->isWhole())
-        answer('F');
     const QByteArray text = read.text->bytes();
     // Not taken for a program that has stopped waiting (it told its user the copy failed).
     if (!stillAsked())

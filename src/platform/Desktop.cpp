@@ -102,8 +102,6 @@ public:
         const Utf8Read read = readUtf8File(path);
         if (!read.text)
             return read.failure;
-        if (!read.text->isWhole())
-            return Utf8Failure::Unreadable;
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setMimeData(new PlainText(*read.text));

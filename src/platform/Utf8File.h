@@ -20,13 +20,6 @@ public:
     // All the bytes.
     QByteArray bytes() const { return m_bytes; }
 
-    // Whether bytes() returns at once: always, as the text was read whole before it was handed out.
-    bool isComplete() const { return true; }
-
-    // Whether all the bytes arrived: always, as a file that could not be read to its end gives no
-    // text.
-    bool isWhole() const { return true; }
-
 private:
     QByteArray m_bytes;
 };

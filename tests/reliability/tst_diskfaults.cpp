@@ -412,7 +412,6 @@ void TestDiskFaults::clipboardTextOfAFileOpenForWriting()
 
     const std::optional<platform::Utf8Text> text = platform::readUtf8File(QFile::decodeName(merged)).text;
     QVERIFY(text);
-    QVERIFY(text->isComplete());
     QVERIFY(text->bytes() == original);
 }
 

@@ -275,10 +275,8 @@ void TestLoad::clipboardTextAcrossPieces()
     QVERIFY(writeFile(QFile::encodeName(path), bytes));
     const std::optional<platform::Utf8Text> text = platform::readUtf8File(path).text;
     QCOMPARE(text.has_value(), copied);
-    if (copied) {
+    if (copied)
         QVERIFY(text->bytes() == bytes);
-        QVERIFY(text->isComplete());
-    }
 }
 
 // A large merged file is read by as many threads as there are cores, up to four, each its own slice

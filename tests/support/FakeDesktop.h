@@ -28,8 +28,8 @@ public:
         if (cursor && cursor->shape() == Qt::WaitCursor)
             ++busyCopies;
         const platform::Utf8Read read = platform::readUtf8File(path);
-        if (!read.text || !read.text->isWhole())
-            return read.text ? platform::Utf8Failure::Unreadable : read.failure;
+        if (!read.text)
+            return read.failure;
         clipboard.append(read.text->bytes());
         return std::nullopt;
     }
