@@ -88,6 +88,18 @@ class DesktopBus:
             raise HarnessError(f"{what}: {answer[6:]}")
         return json.loads(answer[3:])
 
+    # The windows as views() lists them (the session's own): each with its frame (x, y, width,
+    # height) and title; view() is the Wayland session's.
+    def window_geometry(self, window):
+        v = self.view(window)
+        return v["x"], v["y"], v["width"], v["height"]
+
+    def window_title(self, window):
+        try:
+            return self.view(window)["title"]
+        except HarnessError:
+            return None
+
     def png_pixels(self, path, width, height):
         """The colours of a PNG of width × height, row by row, as (r, g, b) tuples."""
         rows = self._ask({"pixels": [path, 0, 0, width, height]}, "the screenshot's pixels")
@@ -202,22 +214,6 @@ class GnomeSession(DesktopBus, WaylandSession):
         """Every window the shell shows, with its process, title, focus, frame (x, y, width, height:
         the window without its shadow) and the place of its surface (surface_x, surface_y)."""
         return self.eval(WINDOWS)
-
-    def view(self, window):
-        for v in self.views():
-            if v["id"] == window:
-                return v
-        raise HarnessError(f"window {window} is gone")
-
-    def window_geometry(self, window):
-        v = self.view(window)
-        return v["x"], v["y"], v["width"], v["height"]
-
-    def window_title(self, window):
-        try:
-            return self.view(window)["title"]
-        except HarnessError:
-            return None
 
     def introspected(self, window):
         """The window as org.gnome.Shell.Introspect lists it (title, app-id, wm-class...), or None."""

@@ -165,22 +165,6 @@ class KWinSession(DesktopBus, WaylandSession):
         taller than its surface)."""
         return json.loads(self.run_script(WINDOWS.format(token="{token}")))
 
-    def view(self, window):
-        for v in self.views():
-            if v["id"] == window:
-                return v
-        raise HarnessError(f"window {window} is gone")
-
-    def window_geometry(self, window):
-        v = self.view(window)
-        return v["x"], v["y"], v["width"], v["height"]
-
-    def window_title(self, window):
-        try:
-            return self.view(window)["title"]
-        except HarnessError:
-            return None
-
     def move_window(self, window, x, y):
         self.run_script(MOVE.format(token="{token}", window=window, x=int(x), y=int(y)))
 
