@@ -18,6 +18,7 @@
 
 #define _GNU_SOURCE
 
+#include "input_commands.h"
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
 
@@ -90,21 +91,6 @@ struct keyboard {
     struct xkb_keymap* keymap;
 };
 
-// The first key code of the keymap whose first level yields the symbol, or 0.
-static xkb_keycode_t keycodeFor(struct xkb_keymap* keymap, xkb_keysym_t symbol)
-{
-    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap);
-         ++code) {
-        const xkb_keysym_t* syms = NULL;
-        int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms);
-        for (int i = 0; i < count; ++i) {
-            if (syms[i] == symbol)
-                return code;
-        }
-    }
-    return 0;
-}
-
 static void sendKey(struct keyboard* k, xkb_keycode_t code, int pressed)
 {
     // Evdev codes are XKB key codes less 8.
@@ -112,47 +98,43 @@ static void sendKey(struct keyboard* k, xkb_keycode_t code, int pressed)
                                 pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
-// Sends the key events for "mod+mod+name"; returns an error text or NULL.
-static const char* typeKey(struct keyboard* k, char* chord)
+struct devices {
+    struct zwlr_virtual_pointer_v1* pointer;
+    uint32_t width;
+    uint32_t height;
+    struct keyboard* keyboard;
+};
+
+static void move(void* data, unsigned x, unsigned y)
 {
-    static const struct {
-        const char* name;
-        const char* symbol;
-        const char* modifier;
-    } modifiers[] = {
-        {"ctrl", "Control_L", XKB_MOD_NAME_CTRL},
-        {"shift", "Shift_L", XKB_MOD_NAME_SHIFT},
-        {"alt", "Alt_L", XKB_MOD_NAME_ALT},
-    };
-    xkb_keycode_t held[4];
-    xkb_mod_mask_t mask = 0;
-    int heldCount = 0;
-    char* name = chord;
-    for (char* plus; (plus = strchr(name, '+')) && plus[1] != '\0'; name = plus + 1) {
-        *plus = '\0';
-        size_t m = 0;
-        while (m < sizeof modifiers / sizeof modifiers[0] && strcmp(modifiers[m].name, name) != 0)
-            ++m;
-        if (m == sizeof modifiers / sizeof modifiers[0] || heldCount == 4)
-            return "unknown modifier";
-        held[heldCount++] = keycodeFor(k->keymap, xkb_keysym_from_name(modifiers[m].symbol, 0));
-        mask |= 1u << xkb_keymap_mod_get_index(k->keymap, modifiers[m].modifier);
-    }
-    const xkb_keysym_t symbol = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
-    const xkb_keycode_t code = symbol == XKB_KEY_NoSymbol ? 0 : keycodeFor(k->keymap, symbol);
-    if (code == 0)
-        return "unknown key";
-    for (int i = 0; i < heldCount; ++i)
-        sendKey(k, held[i], 1);
-    if (mask)
-        zwp_virtual_keyboard_v1_modifiers(k->device, mask, 0, 0, 0);
-    sendKey(k, code, 1);
-    sendKey(k, code, 0);
-    for (int i = heldCount - 1; i >= 0; --i)
-        sendKey(k, held[i], 0);
-    if (mask)
+    struct devices* d = data;
+    zwlr_virtual_pointer_v1_motion_absolute(d->pointer, now(), x, y, d->width, d->height);
+    zwlr_virtual_pointer_v1_frame(d->pointer);
+}
+
+static void button(void* data, int pressed)
+{
+    struct devices* d = data;
+    zwlr_virtual_pointer_v1_button(d->pointer, now(), BTN_LEFT,
+                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED
+                                           : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(d->pointer);
+}
+
+// The modifier keys pressed and their state told, then the key, then all let go again.
+static void type(void* data, const struct chord* chord)
+{
+    struct keyboard* k = ((struct devices*)data)->keyboard;
+    for (int i = 0; i < chord->heldCount; ++i)
+        sendKey(k, chord->held[i], 1);
+    if (chord->mask)
+        zwp_virtual_keyboard_v1_modifiers(k->device, chord->mask, 0, 0, 0);
+    sendKey(k, chord->code, 1);
+    sendKey(k, chord->code, 0);
+    for (int i = chord->heldCount - 1; i >= 0; --i)
+        sendKey(k, chord->held[i], 0);
+    if (chord->mask)
         zwp_virtual_keyboard_v1_modifiers(k->device, 0, 0, 0, 0);
-    return NULL;
 }
 
 int main(int argc, char** argv)
@@ -208,34 +190,11 @@ int main(int argc, char** argv)
     }
     puts("READY");
 
-    char line[256];
-    while (fgets(line, sizeof line, stdin)) {
-        line[strcspn(line, "\r\n")] = '\0';
-        const char* error = NULL;
-        unsigned x = 0;
-        unsigned y = 0;
-        if (sscanf(line, "move %u %u", &x, &y) == 2) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
-            zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (strcmp(line, "down") == 0 || strcmp(line, "up") == 0) {
-            zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT,
-                                           line[0] == 'd' ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                          : WL_POINTER_BUTTON_STATE_RELEASED);
-            zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (strncmp(line, "key ", 4) == 0) {
-            error = typeKey(&k, line + 4);
-        } else {
-            error = "unknown command";
-        }
-        if (wl_display_roundtrip(display) < 0) {
-            fputs("virtual_input: lost the compositor\n", stderr);
-            return 1;
-        }
-        if (error)
-            printf("ERROR %s\n", error);
-        else
-            puts("OK");
-    }
+    struct devices devices = {.pointer = pointer, .width = width, .height = height, .keyboard = &k};
+    const struct input_device device = {.move = move, .button = button, .type = type, .data = &devices};
+    const int status = serveCommands(display, k.keymap, &device, "virtual_input");
+    if (status != 0)
+        return status;
 
     zwlr_virtual_pointer_v1_destroy(pointer);
     zwp_virtual_keyboard_v1_destroy(k.device);
