@@ -78,8 +78,8 @@ struct input_device {
 //     key CHORD       a key pressed and released, after modifiers: Return, ctrl+n, shift+Tab
 //
 // 0, or 1 when the compositor is lost (told on standard error, after the program's name).
-static int serveCommands(struct wl_display* display, struct xkb_keymap* keymap, const struct input_device* device,
-                         const char* program)
+static int serveCommands(struct wl_display* display, struct xkb_keymap* keymap,
+                         const struct input_device* device, const char* program)
 {
     char line[256];
     while (fgets(line, sizeof line, stdin)) {
