@@ -10,8 +10,12 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
+
+#include <chrono>
+#include <utility>
 
 namespace intake {
 
@@ -435,11 +439,16 @@ private:
     QAccessible::Id m_child = 0;
 };
 
-// Owns a window's notice objects; a child of the window, so they go with it.
+// Owns a window's notice objects; a child of the window, so they go with it. A notice made while
+// the window is not active (a dialog of its own just closing, another window in front) is held
+// until the window is active again: a screen reader takes no notice from a window that is not the
+// active one, and on activation it reads the window and its focus. Held notices are said, in
+// order, just after the activation has been told, or after kHoldAtMost if it never comes.
 class Announcer final : public QObject {
 public:
     explicit Announcer(QWidget* window)
         : QObject(window)
+        , m_window(window)
     {
         auto* bar = new AccessibleNotice(window, QAccessible::StatusBar);
         m_notice = new AccessibleNotice(window, QAccessible::Notification);
@@ -448,6 +457,10 @@ public:
         bar->setRelatives(0, m_noticeId);
         m_notice->setRelatives(m_barId, 0);
         setObjectName(QStringLiteral("screenReaderNotices"));
+        m_holdLimit.setSingleShot(true);
+        m_holdLimit.setInterval(kHoldAtMost);
+        connect(&m_holdLimit, &QTimer::timeout, this, &Announcer::sayHeld);
+        window->installEventFilter(this);
     }
 
     ~Announcer() override
@@ -458,6 +471,36 @@ public:
 
     void say(const QString& text)
     {
+        if (m_held.isEmpty() && (m_window->isActiveWindow() || !m_window->isVisible())) {
+            tell(text);
+            return;
+        }
+        m_held.append(text);
+        if (!m_holdLimit.isActive())
+            m_holdLimit.start();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // After the activation and the focus that follows it have been told.
+        if (watched == m_window && event->type() == QEvent::WindowActivate && !m_held.isEmpty())
+            QMetaObject::invokeMethod(this, &Announcer::sayHeld, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kHoldAtMost{2000};
+
+    void sayHeld()
+    {
+        m_holdLimit.stop();
+        const QStringList held = std::exchange(m_held, {});
+        for (const QString& text : held)
+            tell(text);
+    }
+
+    void tell(const QString& text)
+    {
         m_notice->setText(text);
         // The name first, so that a reader holding the last one asks again; then the notice shows.
         QAccessibleEvent named(m_notice, QAccessible::NameChanged);
@@ -466,7 +509,9 @@ public:
         QAccessible::updateAccessibility(&shown);
     }
 
-private:
+    QWidget* m_window = nullptr;
+    QStringList m_held;
+    QTimer m_holdLimit;
     AccessibleNotice* m_notice = nullptr;
     QAccessible::Id m_barId = 0;
     QAccessible::Id m_noticeId = 0;

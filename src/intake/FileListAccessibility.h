@@ -42,8 +42,10 @@ protected:
 // The row's description: its position among count rows (row counts from 0) and its folder's name.
 QString rowDescription(int row, int count, const QUrl& location);
 
-// Has screen readers say text once, now, as a notice of widget's window: what changed where the focus
-// is not (files added, a file removed, a new save folder). The notice lives in a status bar of the
+// Has screen readers say text once as a notice of widget's window: what changed where the focus is
+// not (files added, a file removed, a new save folder). Said now while the window is active;
+// otherwise as soon as it is active again (a dialog closing hands it back), and at most two
+// seconds late if it never is. The notice lives in a status bar of the
 // window's own that is never drawn and that the window's children do not list, so it is read as
 // written, with no role before it. Does nothing while no screen reader is listening.
 void announce(QWidget& widget, const QString& text);

@@ -109,7 +109,9 @@ def run_job(s, orca):
         for folder in ("out", "out2"):
             step(["Return"], "Directory:")
             step(None, typed=os.path.join(s.root, folder))
-            # The focus comes back to the button as the dialog closes, just before the notice.
+            # The focus comes back to the button as the dialog closes; the notice is made once the
+            # window is active again, so a busy Orca, which drops pending notices when the focus
+            # moves, still says it (before or after the button, as the timing falls).
             s.keys("Return")
             orca.expect_each(f'The current save location is "{folder}".', "Change Save Folder push button",
                              "Merged files are saved in " + os.path.join(s.root, folder))
