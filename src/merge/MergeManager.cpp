@@ -286,6 +286,19 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, platform::FileIdentity t
     const std::optional<std::size_t> size = input.sizeAtOpening();
     std::size_t copied = 0;
     const MergeStep data{index, MergeStep::Kind::Data};
+    if (size && *size >= MergeOutput::kStraightFrom) {
+        while (copied < *size) {
+            if (stop.stop_requested())
+                return stopped();
+            std::size_t moved = 0;
+            if (std::optional<MergeWriteFailure> failure = out.copyFrom(input, *size - copied, data, moved))
+                return writeFailed(files, *failure);
+            // The reads below go on from where the kernel stopped, and find the end or the error.
+            if (moved == 0)
+                break;
+            copied += moved;
+        }
+    }
     while (!size || copied < *size) {
         if (stop.stop_requested())
             return stopped();

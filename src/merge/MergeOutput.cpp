@@ -2,6 +2,7 @@
 #include "merge/MergeOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -148,6 +149,75 @@ std::optional<MergeWriteFailure> MergeOutput::writeWhole(QByteArrayView bytes,
             return MergeWriteFailure{holding->step, count.error};
         }
         written += *count.value;
+    }
+    return std::nullopt;
+}
+
+bool MergeOutput::movesStraight(platform::FileHandle& input, MergeStep step)
+{
+    if (!m_outputMoves) {
+        if (m_file.movesThroughPipes())
+            m_pipe = platform::KernelPipe::create(kPipeSize);
+        m_outputMoves = m_pipe.has_value();
+    }
+    if (!*m_outputMoves)
+        return false;
+    if (m_movingInput != step.input) {
+        m_movingInput = step.input;
+        m_inputMoves = input.movesThroughPipes();
+    }
+    return m_inputMoves;
+}
+
+std::optional<MergeWriteFailure> MergeOutput::copyFrom(platform::FileHandle& input, std::size_t size,
+                                                       MergeStep step, std::size_t& copied)
+{
+    copied = 0;
+    const bool starting = !m_reading || m_reading->input != step.input || m_reading->kind != step.kind;
+    const off_t from = starting ? m_position + static_cast<off_t>(m_used) : m_readingFrom;
+    // The kernel copies the input's byte at offset n to the merged file's position from + n: every
+    // byte at the same distance, which the step's start decides.
+    if (size == 0 || slowDistance(static_cast<std::uintptr_t>(from), 0) || !movesStraight(input, step))
+        return std::nullopt;
+    if (std::optional<MergeWriteFailure> failure = flush())
+        return failure;
+    m_reading = step;
+    m_readingFrom = from;
+
+    const platform::FileResult<std::size_t> moved =
+        input.moveInto(*m_pipe, std::min(size, m_pipe->capacity()));
+    if (!moved || *moved.value == 0)
+        return std::nullopt;
+    std::size_t left = *moved.value;
+    while (left > 0) {
+        const platform::FileResult<std::size_t> written = m_file.moveFrom(*m_pipe, left);
+        if (!written) {
+            // The ordinary way tells whether the merged file takes no more bytes, or only not so.
+            m_outputMoves = false;
+            if (std::optional<MergeWriteFailure> failure = gatherFromPipe(left, step))
+                return failure;
+            break;
+        }
+        m_position += static_cast<off_t>(*written.value);
+        left -= *written.value;
+    }
+    copied = *moved.value;
+    m_file.startWriteback(kWritebackBatch);
+    return std::nullopt;
+}
+
+// Takes the bytes the pipe still holds into the buffer, as if read from the step's input.
+std::optional<MergeWriteFailure> MergeOutput::gatherFromPipe(std::size_t size, MergeStep step)
+{
+    while (size > 0) {
+        std::span<char> room;
+        if (std::optional<MergeWriteFailure> failure = reserve(size, step, room))
+            return failure;
+        const platform::FileResult<std::size_t> got = m_pipe->read(room);
+        if (!got || *got.value == 0)
+            return MergeWriteFailure{step, got ? platform::FileError::fromErrno(EIO) : got.error};
+        commit(*got.value, step);
+        size -= *got.value;
     }
     return std::nullopt;
 }

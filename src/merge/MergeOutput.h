@@ -48,6 +48,11 @@ public:
     // The least room reserve() gives short of the size asked; with less left, the buffer is
     // written out first.
     static constexpr std::size_t kLeastRead = 32 * 1024;
+    // The most copyFrom() moves at once: the largest pipe the system gives an ordinary user.
+    static constexpr std::size_t kPipeSize = 1 << 20;
+    // Inputs of this size or more are worth copying straight; smaller ones are better gathered
+    // with the fences around them.
+    static constexpr std::size_t kStraightFrom = 1 << 20;
 
     // Gathers for a file whose next byte written is at position `start`.
     explicit MergeOutput(platform::FileHandle& file, off_t start = 0);
@@ -69,6 +74,16 @@ public:
 
     // Forgets what is gathered without writing it.
     void discard();
+
+    // Copies up to size bytes of a step from input, from its position on, straight into the merged
+    // file after what is gathered, which is written out first: the kernel moves them through a
+    // pipe, with one copy where a read and a write make two, at most the pipe's size per call.
+    // `copied` says how many were copied: 0 when the bytes cannot be moved so (the input or the
+    // merged file is no regular file on a local file system, or the step starts where its bytes
+    // would be copied at a slow distance), and when the input gave none, at its end or on an error;
+    // reads from where this left off then tell which.
+    std::optional<MergeWriteFailure> copyFrom(platform::FileHandle& input, std::size_t size, MergeStep step,
+                                              std::size_t& copied);
 
 private:
     struct Piece {
@@ -94,6 +109,16 @@ private:
     // The step that reads into the buffer now, and the merged file's position of its first byte.
     std::optional<MergeStep> m_reading;
     off_t m_readingFrom = 0;
+
+    bool movesStraight(platform::FileHandle& input, MergeStep step);
+    std::optional<MergeWriteFailure> gatherFromPipe(std::size_t size, MergeStep step);
+
+    // The pipe copyFrom() moves bytes through, made when first needed; whether the merged file can
+    // take bytes so; the input last asked about and whether its bytes can be moved.
+    std::optional<platform::KernelPipe> m_pipe;
+    std::optional<bool> m_outputMoves;
+    std::optional<qsizetype> m_movingInput;
+    bool m_inputMoves = false;
 };
 
 } // namespace merge

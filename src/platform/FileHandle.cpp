@@ -10,6 +10,7 @@
 
 #include <linux/magic.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cerrno>
@@ -443,6 +444,74 @@ std::optional<FileError> FileHandle::close()
     if (result != 0)
         return lastError();
     return std::nullopt;
+}
+
+bool FileHandle::movesThroughPipes() const
+{
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || !onLocalFileSystem(m_fd))
+        return false;
+    // Bytes cannot be moved into a file opened for appending.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    return flags >= 0 && ((flags & O_ACCMODE) == O_RDONLY || (flags & O_APPEND) == 0);
+}
+
+FileResult<std::size_t> FileHandle::moveInto(KernelPipe& pipe, std::size_t most)
+{
+    return bytesRead(m_fd, [&] { return ::splice(m_fd, nullptr, pipe.m_write, nullptr, most, 0); });
+}
+
+FileResult<std::size_t> FileHandle::moveFrom(KernelPipe& pipe, std::size_t most)
+{
+    if (m_fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    for (;;) {
+        const ssize_t count = ::splice(pipe.m_read, nullptr, m_fd, nullptr, most, 0);
+        if (count > 0 || (count == 0 && most == 0)) {
+            m_written += count;
+            return {static_cast<std::size_t>(count), {}};
+        }
+        if (count == 0)
+            return {std::nullopt, FileError::fromErrno(EIO)};
+        if (errno != EINTR)
+            return {std::nullopt, lastError()};
+    }
+}
+
+std::optional<KernelPipe> KernelPipe::create(std::size_t capacity)
+{
+    int ends[2];
+    // Neither end ever waits: bytes are put in only where there is room, and taken out only as
+    // many as are there.
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::nullopt;
+    KernelPipe pipe(ends[0], ends[1], 0);
+    // A larger pipe than the system's limit for one, or than what this user's pipes may hold
+    // together, is refused; the pipe then keeps the size it has.
+    ::fcntl(pipe.m_write, F_SETPIPE_SZ, static_cast<int>(capacity));
+    const int size = ::fcntl(pipe.m_write, F_GETPIPE_SZ);
+    if (size <= 0)
+        return std::nullopt;
+    pipe.m_capacity = std::min(capacity, static_cast<std::size_t>(size));
+    return pipe;
+}
+
+KernelPipe::~KernelPipe()
+{
+    if (m_read >= 0)
+        ::close(m_read);
+    if (m_write >= 0)
+        ::close(m_write);
+}
+
+FileResult<std::size_t> KernelPipe::read(std::span<char> into)
+{
+    const FileResult<std::size_t> got =
+        bytesRead(m_read, [&] { return ::read(m_read, into.data(), into.size()); });
+    // An empty pipe says so with EAGAIN, as it never waits for a writer.
+    if (!got && got.error.code == EAGAIN)
+        return {0, {}};
+    return got;
 }
 
 } // namespace platform

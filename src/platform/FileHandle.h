@@ -70,6 +70,8 @@ QList<QByteArray> namesIn(const QByteArray& folder);
 // (FileHandle::lockExclusively), and says whether it did. Anything else at the name is left alone.
 bool removeIfUnlocked(const QByteArray& nativePath);
 
+class KernelPipe;
+
 // An open POSIX file descriptor, closed when the handle goes. Reads and writes go straight to the
 // system, without buffering, so a failed write is seen by the call that made it.
 class FileHandle final {
@@ -160,6 +162,18 @@ public:
     // Forces written bytes to storage.
     std::optional<FileError> synchronize();
 
+    // Whether the kernel can move this file's bytes through a pipe (moveInto(), moveFrom()) with
+    // nobody outside this system behind it: a regular file on a local file system (see
+    // holdAgainstWriters()), and one written to is not appended to.
+    bool movesThroughPipes() const;
+
+    // Moves at most `most` bytes from the current position into the pipe, which has room for them;
+    // 0 at the end of the file. The pipe then refers to the file's pages: nothing is copied.
+    FileResult<std::size_t> moveInto(KernelPipe& pipe, std::size_t most);
+
+    // Writes at most `most` of the bytes the pipe holds at the current position, like writeSome().
+    FileResult<std::size_t> moveFrom(KernelPipe& pipe, std::size_t most);
+
     // Releases the descriptor; a closed handle closes again without effect.
     std::optional<FileError> close();
 
@@ -180,6 +194,51 @@ private:
     off_t m_writebackFrom = 0;
     // A folder handle on a file system that is none of the kernel's own (see forReading()).
     bool m_ordinaryFolder = false;
+};
+
+// A pipe within this process through which the kernel moves a file's bytes into another file with
+// one copy where a read and a write make two (FileHandle::moveInto(), moveFrom()).
+class KernelPipe final {
+public:
+    // A pipe of as many bytes as the system allows up to `capacity`; nothing when no pipe can be
+    // made.
+    static std::optional<KernelPipe> create(std::size_t capacity);
+
+    ~KernelPipe();
+    KernelPipe(KernelPipe&& other) noexcept
+        : m_read(std::exchange(other.m_read, -1))
+        , m_write(std::exchange(other.m_write, -1))
+        , m_capacity(other.m_capacity)
+    {
+    }
+    KernelPipe& operator=(KernelPipe&& other) noexcept
+    {
+        std::swap(m_read, other.m_read);
+        std::swap(m_write, other.m_write);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    KernelPipe(const KernelPipe&) = delete;
+    KernelPipe& operator=(const KernelPipe&) = delete;
+
+    std::size_t capacity() const { return m_capacity; }
+
+    // Takes at most into.size() of the bytes the pipe holds; 0 when it holds none.
+    FileResult<std::size_t> read(std::span<char> into);
+
+private:
+    KernelPipe(int read, int write, std::size_t capacity)
+        : m_read(read)
+        , m_write(write)
+        , m_capacity(capacity)
+    {
+    }
+
+    int m_read = -1;
+    int m_write = -1;
+    std::size_t m_capacity = 0;
+
+    friend class FileHandle;
 };
 
 } // namespace platform
