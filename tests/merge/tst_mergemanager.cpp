@@ -115,6 +115,8 @@ private Q_SLOTS:
     void failureOnThirdOfFive();
     void writeFailsAtAnExactByte_data();
     void writeFailsAtAnExactByte();
+    void largeInputWriteFailsAtAnExactByte_data();
+    void largeInputWriteFailsAtAnExactByte();
     void failureKeepsTheEarlierLastOutput();
     void copiedFromAnotherFileSystem();
     void linkToAKernelFile_data();
@@ -191,6 +193,16 @@ void TestMergeManager::layout_data()
         << QByteArrayList{"a\r\nb\r\n", QByteArray("caf\xe9\0z", 6)}
         << block(QStringLiteral("crlf.txt"), "a\r\nb\r\n") +
                block(QStringLiteral("latin1.txt"), QByteArray("caf\xe9\0z", 6));
+    // Large inputs are copied by the kernel where their bytes start at a fast distance (big.log at
+    // 9 + 1 + 6 + 12 = 28 past a page: not so; mid.dat after it: so).
+    QTest::newRow("large inputs between small ones")
+        << QStringList{QStringLiteral("one.md"), QStringLiteral("big.log"), QStringLiteral("mid.dat"),
+                       QStringLiteral("three.md")}
+        << QByteArrayList{"1", pattern(2 * 1024 * 1024 + 5), pattern(1024 * 1024 + 4097), "3\n"}
+        << block(QStringLiteral("one.md"), "1") +
+               block(QStringLiteral("big.log"), pattern(2 * 1024 * 1024 + 5)) +
+               block(QStringLiteral("mid.dat"), pattern(1024 * 1024 + 4097)) +
+               block(QStringLiteral("three.md"), "3\n");
     QTest::newRow("names as they are: spaces, quotes, non-ASCII")
         << QStringList{QStringLiteral("my \"notes\" \u00e9.txt")} << QByteArrayList{"x"}
         << block(QStringLiteral("my \"notes\" \u00e9.txt"), "x");
@@ -684,6 +696,91 @@ void TestMergeManager::writeFailsAtAnExactByte()
     });
 
     QCOMPARE(child.exitCode, 1); // the completion ran exactly once
+    const QString message = failure(action, name, osText(EFBIG));
+    QCOMPARE(QString::fromUtf8(child.report), QStringLiteral("0:") + message);
+    QCOMPARE(child.console, consoleLine(message));
+    const QStringList written = outFiles();
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(readAll(QDir(outDir()).filePath(written.first())), whole.left(limit));
+}
+
+void TestMergeManager::largeInputWriteFailsAtAnExactByte_data()
+{
+    QTest::addColumn<qint64>("start"); // where big.txt's bytes start in the merged file
+    QTest::addColumn<qint64>("limit"); // past that
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("elsewhere"); // big.txt on another file system
+
+    // a.txt comes first, its body as long as puts big.txt's bytes at the start given: 126 past a
+    // page, where the kernel copies them straight into the merged file a MiB at a time, or 20 past
+    // one, where they are read into the buffer instead.
+    constexpr qint64 size = 3 * 1024 * 1024 + 777;
+    constexpr qint64 mib = 1024 * 1024;
+    const QString data = QStringLiteral("copying data");
+    const QString big = QStringLiteral("big.txt");
+    QTest::newRow("its opening fence")
+        << qint64(126) << qint64(-3) << QStringLiteral("writing header") << big << false;
+    QTest::newRow("its first byte") << qint64(126) << qint64(0) << data << big << false;
+    QTest::newRow("its second byte") << qint64(126) << qint64(1) << data << big << false;
+    QTest::newRow("the first byte of its second MiB") << qint64(126) << mib << data << big << false;
+    QTest::newRow("within its third MiB") << qint64(126) << 2 * mib + 5000 << data << big << false;
+    QTest::newRow("its last byte") << qint64(126) << size - 1 << data << big << false;
+    QTest::newRow("its closing fence")
+        << qint64(126) << size + 2 << QStringLiteral("writing footer") << big << false;
+    QTest::newRow("the next input's opening fence")
+        << qint64(126) << size + 6 + 4 << QStringLiteral("writing header") << QStringLiteral("z.txt")
+        << false;
+    QTest::newRow("within its second MiB, from another file system")
+        << qint64(126) << mib + 3 << data << big << true;
+    QTest::newRow("within its second MiB, read from a slow distance")
+        << qint64(4096 + 20) << mib + 3 << data << big << false;
+}
+
+// The same file-size limit for a large input, copied straight by the kernel or read: the merged
+// file holds the bytes below the limit, and the step that could not be written is told.
+void TestMergeManager::largeInputWriteFailsAtAnExactByte()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, limit);
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QFETCH(bool, elsewhere);
+    limit += start;
+
+    const QByteArray a = pattern(start - 9 - 6 - 11);
+    const QByteArray b = pattern(3 * 1024 * 1024 + 777);
+    std::optional<QTemporaryDir> other;
+    QUrl bigInput;
+    if (elsewhere) {
+        other = folderOnAnotherFileSystem(outDir());
+        if (!other)
+            QSKIP("no second file system (tmpfs at /dev/shm) here");
+        QVERIFY(writeFile(other->filePath(QStringLiteral("big.txt")), b));
+        bigInput = QUrl::fromLocalFile(other->filePath(QStringLiteral("big.txt")));
+    } else {
+        bigInput = input(QStringLiteral("big.txt"), b);
+    }
+    const QList<QUrl> files = {input(QStringLiteral("a.txt"), a), bigInput,
+                               input(QStringLiteral("z.txt"), "last\n")};
+    const QByteArray whole = block(QStringLiteral("a.txt"), a) + block(QStringLiteral("big.txt"), b) +
+                             block(QStringLiteral("z.txt"), "last\n");
+    QCOMPARE(whole.indexOf(b), start);
+
+    const support::ChildOutput child = support::runInChild([&](QByteArray& report) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        int calls = 0;
+        merge::MergeManager::merge(
+            files, QUrl::fromLocalFile(outDir()), [&](bool success, std::optional<QString> message) {
+                ++calls;
+                report += QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
+            });
+        return calls;
+    });
+
+    QCOMPARE(child.exitCode, 1);
     const QString message = failure(action, name, osText(EFBIG));
     QCOMPARE(QString::fromUtf8(child.report), QStringLiteral("0:") + message);
     QCOMPARE(child.console, consoleLine(message));

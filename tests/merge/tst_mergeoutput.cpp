@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "merge/MergeOutput.h"
 #include "platform/FileHandle.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/Texts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <linux/magic.h>
+
 #include <cstdint>
+#include <optional>
 
 using merge::MergeOutput;
 using merge::MergeStep;
@@ -21,6 +30,45 @@ int distance(std::uintptr_t destination, std::uintptr_t source)
     return static_cast<int>((destination - source) % 4096);
 }
 
+// A fresh folder on tmpfs (/dev/shm), where the kernel moves bytes between files; nothing where
+// there is none.
+std::optional<QTemporaryDir> folderOnTmpfs()
+{
+    struct statfs info {};
+    if (::statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC)
+        return std::nullopt;
+    std::optional<QTemporaryDir> folder(std::in_place, QStringLiteral("/dev/shm/tarvolo-test-XXXXXX"));
+    if (!folder->isValid())
+        return std::nullopt;
+    return folder;
+}
+
+// Copies what is left of a step as a merge does: straight as long as the kernel gives bytes, then
+// by reads into the buffer, up to `size` in all. Says how many bytes went straight.
+std::size_t copyRest(MergeOutput& out, platform::FileHandle& input, std::size_t size, std::size_t& copied,
+                     MergeStep step)
+{
+    std::size_t straight = 0;
+    while (copied < size) {
+        std::size_t moved = 0;
+        if (out.copyFrom(input, size - copied, step, moved) || moved == 0)
+            break;
+        copied += moved;
+        straight += moved;
+    }
+    while (copied < size) {
+        std::span<char> room;
+        if (out.reserve(size - copied, step, room))
+            break;
+        const platform::FileResult<std::size_t> got = input.read(room);
+        if (!got || *got.value == 0)
+            break;
+        out.commit(*got.value, step);
+        copied += *got.value;
+    }
+    return straight;
+}
+
 } // namespace
 
 // Reads into the gathered buffer and writes out of it copy at a page distance of 1 to 31 bytes,
@@ -32,6 +80,10 @@ class TestMergeOutput final : public QObject {
 private Q_SLOTS:
     void noCopyAtASlowDistance_data();
     void noCopyAtASlowDistance();
+    void straightOnlyFromAFastDistance_data();
+    void straightOnlyFromAFastDistance();
+    void inputChangesWhileCopiedStraight_data();
+    void inputChangesWhileCopiedStraight();
 };
 
 void TestMergeOutput::noCopyAtASlowDistance_data()
@@ -107,6 +159,122 @@ void TestMergeOutput::noCopyAtASlowDistance()
     }
     QVERIFY(!file.value->close());
     QCOMPARE(support::readAll(path), expected);
+}
+
+void TestMergeOutput::straightOnlyFromAFastDistance_data()
+{
+    QTest::addColumn<int>("header"); // the bytes before the input's
+    QTest::addColumn<bool>("straight");
+
+    QTest::newRow("at a page") << 0 << true;
+    QTest::newRow("5 past a page: a short name") << 5 << false;
+    QTest::newRow("31 past a page") << 31 << false;
+    QTest::newRow("32 past a page") << 32 << true;
+    QTest::newRow("4095 past a page") << 4095 << true;
+    QTest::newRow("17 past the second page") << 4096 + 17 << false;
+    QTest::newRow("200 past the second page") << 4096 + 200 << true;
+}
+
+// The kernel's one copy puts each of the input's bytes at the input's offset plus the step's start
+// in the merged file: the whole input is copied at that distance, so it goes straight only where
+// that is not slow, and is read into the buffer otherwise. The merged bytes are the same either way.
+void TestMergeOutput::straightOnlyFromAFastDistance()
+{
+    QFETCH(int, header);
+    QFETCH(bool, straight);
+    std::optional<QTemporaryDir> dir = folderOnTmpfs();
+    if (!dir)
+        QSKIP("no tmpfs at /dev/shm here");
+    const QByteArray body = support::pattern(2 * 1024 * 1024 + 4321);
+    const QByteArray inputPath = QFile::encodeName(dir->filePath(QStringLiteral("input")));
+    QVERIFY(support::writeFile(QFile::decodeName(inputPath), body));
+    const QByteArray path = QFile::encodeName(dir->filePath(QStringLiteral("merged")));
+    platform::FileResult<platform::FileHandle> file = platform::FileHandle::forWritingNew(path);
+    QVERIFY(file);
+    platform::FileResult<platform::FileHandle> input = platform::FileHandle::forReading(inputPath);
+    QVERIFY(input);
+
+    const QByteArray fence(header, 'h');
+    {
+        MergeOutput out(*file.value);
+        QVERIFY(!out.append(fence, {0, MergeStep::Kind::Header}));
+        std::size_t copied = 0;
+        const std::size_t moved = copyRest(out, *input.value, static_cast<std::size_t>(body.size()), copied,
+                                           {0, MergeStep::Kind::Data});
+        QCOMPARE(moved > 0, straight);
+        if (straight)
+            QCOMPARE(moved, static_cast<std::size_t>(body.size()));
+        QVERIFY(!out.append("\n```\n\n", {0, MergeStep::Kind::Footer}));
+        QVERIFY(!out.flush());
+    }
+    QVERIFY(!file.value->close());
+    QCOMPARE(support::readAll(path), fence + body + "\n```\n\n");
+}
+
+void TestMergeOutput::inputChangesWhileCopiedStraight_data()
+{
+    QTest::addColumn<qint64>("newSize"); // after the first straight copy
+    QTest::addColumn<qint64>("kept");    // how much of the input the merged file then holds
+
+    constexpr qint64 moved = MergeOutput::kPipeSize;
+    constexpr qint64 size = 3 * moved + 100;
+    QTest::newRow("emptied") << qint64(0) << moved;
+    QTest::newRow("cut within what was copied") << moved / 2 << moved;
+    QTest::newRow("cut where the copy stopped") << moved << moved;
+    QTest::newRow("cut within the next copy, off a page")
+        << moved + moved / 2 + 123 << moved + moved / 2 + 123;
+    QTest::newRow("cut a byte short") << size - 1 << size - 1;
+    QTest::newRow("grown: copied as far as it reached when opened") << size + moved << size;
+}
+
+// Another process cuts the input short, or adds to it, while it is copied straight: the copy ends
+// where the input now ends, as reads would, with what was copied before kept and nothing made up.
+void TestMergeOutput::inputChangesWhileCopiedStraight()
+{
+    QFETCH(qint64, newSize);
+    QFETCH(qint64, kept);
+    std::optional<QTemporaryDir> dir = folderOnTmpfs();
+    if (!dir)
+        QSKIP("no tmpfs at /dev/shm here");
+    const qint64 size = 3 * qint64(MergeOutput::kPipeSize) + 100;
+    const QByteArray body = support::pattern(size);
+    const QByteArray inputPath = QFile::encodeName(dir->filePath(QStringLiteral("input")));
+    QVERIFY(support::writeFile(QFile::decodeName(inputPath), body));
+    const QByteArray path = QFile::encodeName(dir->filePath(QStringLiteral("merged")));
+    platform::FileResult<platform::FileHandle> file = platform::FileHandle::forWritingNew(path);
+    QVERIFY(file);
+    platform::FileResult<platform::FileHandle> input = platform::FileHandle::forReading(inputPath);
+    QVERIFY(input);
+    QCOMPARE(input.value->sizeAtOpening(), std::optional<std::size_t>(size));
+
+    const QByteArray fence(64, 'h');
+    const MergeStep data{0, MergeStep::Kind::Data};
+    {
+        MergeOutput out(*file.value);
+        QVERIFY(!out.append(fence, {0, MergeStep::Kind::Header}));
+        std::size_t copied = 0;
+        QVERIFY(!out.copyFrom(*input.value, static_cast<std::size_t>(size), data, copied));
+        QCOMPARE(copied, MergeOutput::kPipeSize);
+
+        const support::ChildOutput changed = support::runInChild([&](QByteArray&) {
+            if (newSize <= size)
+                return ::truncate(inputPath.constData(), newSize) == 0 ? 0 : 1;
+            const QByteArray more = support::pattern(newSize).right(newSize - size);
+            const int fd = ::open(inputPath.constData(), O_WRONLY | O_APPEND);
+            return fd >= 0 &&
+                           ::write(fd, more.constData(), static_cast<std::size_t>(more.size())) == more.size()
+                       ? 0
+                       : 1;
+        });
+        QCOMPARE(changed.exitCode, 0);
+
+        copyRest(out, *input.value, static_cast<std::size_t>(size), copied, data);
+        QCOMPARE(qint64(copied), kept);
+        QVERIFY(!out.append("\n```\n\n", {0, MergeStep::Kind::Footer}));
+        QVERIFY(!out.flush());
+    }
+    QVERIFY(!file.value->close());
+    QCOMPARE(support::readAll(path), fence + body.left(kept) + "\n```\n\n");
 }
 
 QTEST_GUILESS_MAIN(TestMergeOutput)
