@@ -126,6 +126,9 @@ private Q_SLOTS:
     void filesFromTakesBytes();
     void failedStream();
     void streamIntoAnInput();
+    void largeInputToStandardOutput_data();
+    void largeInputToStandardOutput();
+    void largeInputReadFails();
     void stats_data();
     void stats();
 
@@ -803,6 +806,64 @@ void TestCli::streamIntoAnInput()
     QCOMPARE(process.readAllStandardError(), QByteArray("Cannot open standard output for writing.\n"));
     // b.c's block was only gathered, not yet written, when the merge reached a.txt: it is dropped.
     QCOMPARE(readAll(m_work->filePath(QStringLiteral("in/a.txt"))), QByteArray("alpha\n"));
+}
+
+void TestCli::largeInputToStandardOutput_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("before"); // what the file held before
+
+    QTest::newRow("a pipe") << QStringLiteral("exec \"$0\" --stdout in/a.txt in/big-input.log | cat >merged")
+                            << QByteArray();
+    QTest::newRow("a new file") << QStringLiteral("exec \"$0\" --stdout in/a.txt in/big-input.log >merged")
+                                << QByteArray();
+    QTest::newRow("a file appended to")
+        << QStringLiteral("exec \"$0\" --stdout in/a.txt in/big-input.log >>merged")
+        << QByteArray("before\n");
+}
+
+// A large input's bytes, which go straight from file to file where the kernel can move them, reach
+// standard output whole whatever it is: a pipe, a file, a file opened for appending.
+void TestCli::largeInputToStandardOutput()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, before);
+    const QByteArray big = support::pattern(3 * 1024 * 1024 + 333);
+    QVERIFY(writeFile(m_work->filePath(QStringLiteral("in/big-input.log")), big));
+    if (!before.isEmpty())
+        QVERIFY(writeFile(m_work->filePath(QStringLiteral("merged")), before));
+
+    QProcess process;
+    startShell(process, script);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(readAll(m_work->filePath(QStringLiteral("merged"))),
+             before + block("a.txt", "alpha\n") + block("big-input.log", big));
+}
+
+// A large input whose file system fails to read it is told by its name, with what was merged before
+// it and its opening fence.
+void TestCli::largeInputReadFails()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse here: the FUSE file system that fails reads cannot be mounted");
+    QDir work(m_work->path());
+    QVERIFY(work.mkpath(QStringLiteral("backing")) && work.mkpath(QStringLiteral("faulty")));
+    const QString faulty = work.filePath(QStringLiteral("faulty"));
+    const QString controlFile = work.filePath(QStringLiteral("control"));
+    FaultFs fs(work.filePath(QStringLiteral("backing")), faulty, controlFile);
+    QVERIFY2(fs.mounted(), fs.log().constData());
+    QVERIFY(writeFile(faulty + QStringLiteral("/big-input.log"), support::pattern(3 * 1024 * 1024)));
+    QVERIFY(writeFile(controlFile, "read EIO"));
+
+    const Outcome outcome = run({QStringLiteral("--stdout"), QStringLiteral("in/a.txt"),
+                                 faulty + QStringLiteral("/big-input.log"), QStringLiteral("in/b.c")});
+    QVERIFY(writeFile(controlFile, ""));
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.err,
+             QByteArray("Failed while copying data for file: big-input.log\nError: Input/output error\n"));
+    QCOMPARE(outcome.out, block("a.txt", "alpha\n") + "```big-input.log\n");
 }
 
 void TestCli::stats_data()

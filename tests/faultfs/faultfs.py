@@ -6,8 +6,8 @@ and that read or write stalls on demand, as a network file system whose server s
 
 usage: faultfs.py BACKING MOUNTPOINT CONTROL
 
-CONTROL is a file read at each fsync and close: "fsync EIO" fails every fsync with EIO, "close
-ENOSPC" fails every close with ENOSPC; "stall read" (or "stall write") holds every read (write) until
+CONTROL is a file read at each fsync, close and read: "fsync EIO" fails every fsync with EIO, "close
+ENOSPC" fails every close with ENOSPC, "read EIO" every read with EIO; "stall read" (or "stall write") holds every read (write) until
 the control file says otherwise, at most a minute, with the file CONTROL.stalled present while one
 is held; anything else (or no file) fails nothing. Calls are served on threads of their own, so a
 stalled read holds up only its caller. The file system
@@ -125,6 +125,7 @@ class FaultFS(Operations):
         return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
 
     def read(self, path, size, offset, fh):
+        self._fail("read")
         self._stall("read")
         return os.pread(fh, size, offset)
 
