@@ -43,13 +43,14 @@ std::optional<QTemporaryDir> folderOnTmpfs()
     return folder;
 }
 
-// Copies what is left of a step as a merge does: straight as long as the kernel gives bytes, then
-// by reads into the buffer, up to `size` in all. Says how many bytes went straight.
+// Copies what is left of a step as a merge does: straight as long as the kernel gives bytes, at
+// most `straightCalls` times, then by reads into the buffer, up to `size` in all, each read checked
+// to copy at no slow distance. Says how many bytes went straight.
 std::size_t copyRest(MergeOutput& out, platform::FileHandle& input, std::size_t size, std::size_t& copied,
-                     MergeStep step)
+                     MergeStep step, int straightCalls = 1 << 20)
 {
     std::size_t straight = 0;
-    while (copied < size) {
+    for (int call = 0; call < straightCalls && copied < size; ++call) {
         std::size_t moved = 0;
         if (out.copyFrom(input, size - copied, step, moved) || moved == 0)
             break;
@@ -60,6 +61,11 @@ std::size_t copyRest(MergeOutput& out, platform::FileHandle& input, std::size_t 
         std::span<char> room;
         if (out.reserve(size - copied, step, room))
             break;
+        const int at = distance(reinterpret_cast<std::uintptr_t>(room.data()), copied);
+        if (at >= 1 && at <= 31) {
+            qWarning("read at distance %d", at);
+            break;
+        }
         const platform::FileResult<std::size_t> got = input.read(room);
         if (!got || *got.value == 0)
             break;
@@ -163,16 +169,22 @@ void TestMergeOutput::noCopyAtASlowDistance()
 
 void TestMergeOutput::straightOnlyFromAFastDistance_data()
 {
-    QTest::addColumn<int>("header"); // the bytes before the input's
+    QTest::addColumn<int>("header");        // the bytes before the input's
+    QTest::addColumn<int>("straightCalls"); // copies straight before the rest is read
     QTest::addColumn<bool>("straight");
 
-    QTest::newRow("at a page") << 0 << true;
-    QTest::newRow("5 past a page: a short name") << 5 << false;
-    QTest::newRow("31 past a page") << 31 << false;
-    QTest::newRow("32 past a page") << 32 << true;
-    QTest::newRow("4095 past a page") << 4095 << true;
-    QTest::newRow("17 past the second page") << 4096 + 17 << false;
-    QTest::newRow("200 past the second page") << 4096 + 200 << true;
+    const int all = 1 << 20;
+    QTest::newRow("at a page") << 0 << all << true;
+    QTest::newRow("5 past a page: a short name") << 5 << all << false;
+    QTest::newRow("31 past a page") << 31 << all << false;
+    QTest::newRow("32 past a page") << 32 << all << true;
+    QTest::newRow("4095 past a page") << 4095 << all << true;
+    QTest::newRow("17 past the second page") << 4096 + 17 << all << false;
+    QTest::newRow("200 past the second page") << 4096 + 200 << all << true;
+    // Reads that take over go on where the copy stopped, at no slow distance either: from 4040
+    // past a page they would be read 1-31 bytes past their source in a buffer placed as usual.
+    QTest::newRow("4040 past a page, read after one copy") << 4040 << 1 << true;
+    QTest::newRow("200 past a page, read after two copies") << 200 << 2 << true;
 }
 
 // The kernel's one copy puts each of the input's bytes at the input's offset plus the step's start
@@ -181,6 +193,7 @@ void TestMergeOutput::straightOnlyFromAFastDistance_data()
 void TestMergeOutput::straightOnlyFromAFastDistance()
 {
     QFETCH(int, header);
+    QFETCH(int, straightCalls);
     QFETCH(bool, straight);
     std::optional<QTemporaryDir> dir = folderOnTmpfs();
     if (!dir)
@@ -200,10 +213,11 @@ void TestMergeOutput::straightOnlyFromAFastDistance()
         QVERIFY(!out.append(fence, {0, MergeStep::Kind::Header}));
         std::size_t copied = 0;
         const std::size_t moved = copyRest(out, *input.value, static_cast<std::size_t>(body.size()), copied,
-                                           {0, MergeStep::Kind::Data});
+                                           {0, MergeStep::Kind::Data}, straightCalls);
         QCOMPARE(moved > 0, straight);
         if (straight)
-            QCOMPARE(moved, static_cast<std::size_t>(body.size()));
+            QCOMPARE(moved, std::min<std::size_t>(body.size(), straightCalls * MergeOutput::kPipeSize));
+        QCOMPARE(copied, static_cast<std::size_t>(body.size()));
         QVERIFY(!out.append("\n```\n\n", {0, MergeStep::Kind::Footer}));
         QVERIFY(!out.flush());
     }
