@@ -158,6 +158,10 @@ bool MergeOutput::movesStraight(platform::FileHandle& input, MergeStep step)
     if (!m_outputMoves) {
         if (m_file.movesThroughPipes())
             m_pipe = platform::KernelPipe::create(kPipeSize);
+        // A user whose pipes hold much already gets small ones, which would take more calls than
+        // reads do.
+        if (m_pipe && m_pipe->capacity() < kCapacity)
+            m_pipe.reset();
         m_outputMoves = m_pipe.has_value();
     }
     if (!*m_outputMoves)
