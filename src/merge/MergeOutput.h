@@ -40,7 +40,9 @@ struct MergeWriteFailure {
 //
 // The gathered bytes start at an address placed against the merged file's position, so that no
 // copy the kernel makes, into the buffer from an input or out of it into the merged file, has its
-// destination 1 to 31 bytes past its source modulo a page (see place()).
+// destination 1 to 31 bytes past its source modulo a page (see place()); an input is copied
+// straight from file to file (copyFrom()) only where its start in the merged file keeps it from
+// that distance.
 class MergeOutput final {
 public:
     static constexpr std::size_t kCapacity = 256 * 1024;

@@ -168,7 +168,8 @@ public:
     bool movesThroughPipes() const;
 
     // Moves at most `most` bytes from the current position into the pipe, which has room for them;
-    // 0 at the end of the file. The pipe then refers to the file's pages: nothing is copied.
+    // 0 at the end of the file. On the file systems movesThroughPipes() takes, the pipe then refers
+    // to the file's pages: nothing is copied.
     FileResult<std::size_t> moveInto(KernelPipe& pipe, std::size_t most);
 
     // Writes at most `most` of the bytes the pipe holds at the current position, like writeSome().
