@@ -51,12 +51,12 @@ def _write_file(path, size, seed, block):
             left -= n
 
 
-def make_large(root, count, size):
+def make_large(root, count, size, stem="large"):
     os.makedirs(root, exist_ok=True)
     block = _text_block(1, MiB)
     files = []
     for i in range(count):
-        path = os.path.join(root, f"large{i:02d}.log")
+        path = os.path.join(root, f"{stem}{i:02d}.log")
         if not (os.path.exists(path) and os.path.getsize(path) == size):
             _write_file(path, size, i * 7919, block)
         files.append(path)
@@ -546,6 +546,11 @@ def limits_table(work, out_dir, args):
     mib = 16 if q else 256
     rows = [
         (f"one {mib} MiB input, tmpfs to tmpfs", lambda: make_large(os.path.join(shm, "one"), 1, mib * MiB), shm_out),
+        # large00.log's bytes start 15 bytes past a page, where the kernel's copy of the merged
+        # file may only be made in two steps; a 40-byte name puts them 44 bytes past.
+        (f"one {mib} MiB input, 40-byte name, tmpfs",
+         lambda: make_large(os.path.join(shm, "one-named"), 1, mib * MiB, stem="large-input-with-a-forty-byte-name"),
+         shm_out),
         (f"one {mib} MiB input, ext4 to ext4", lambda: make_large(os.path.join(work, "one"), 1, mib * MiB), out_dir),
         (f"64 x {1 if q else 4} MiB, names of 1-200 bytes, tmpfs",
          lambda: make_named(os.path.join(shm, "named"), 64, (1 if q else 4) * MiB), shm_out),
