@@ -57,16 +57,13 @@ void MergeOutput::place()
     }
 }
 
-std::optional<MergeWriteFailure> MergeOutput::append(QByteArrayView bytes, MergeStep step)
+std::optional<MergeWriteFailure> MergeOutput::appendWritingOut(QByteArrayView bytes, MergeStep step)
 {
     const auto size = static_cast<std::size_t>(bytes.size());
-    m_reading.reset();
     if (size == 0)
         return std::nullopt;
-    if (size > kCapacity - m_used) {
-        if (std::optional<MergeWriteFailure> failure = flush())
-            return failure;
-    }
+    if (std::optional<MergeWriteFailure> failure = flush())
+        return failure;
     if (size > kCapacity) {
         m_position += static_cast<off_t>(size);
         return writeWhole(bytes, {Piece{size, step}});
@@ -121,17 +118,6 @@ void MergeOutput::discard()
     m_used = 0;
     m_pieces.clear();
     place();
-}
-
-void MergeOutput::remember(std::size_t end, MergeStep step)
-{
-    m_used = end;
-    // Steps of one kind for one input, such as the reads of one file, make one piece.
-    if (!m_pieces.empty() && m_pieces.back().step.input == step.input &&
-        m_pieces.back().step.kind == step.kind)
-        m_pieces.back().end = end;
-    else
-        m_pieces.push_back({end, step});
 }
 
 // Writes bytes that the pieces, in order, cover exactly. On a failure, the step is that of the

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,8 +62,18 @@ public:
     Q_DISABLE_COPY_MOVE(MergeOutput)
 
     // Adds a step's bytes after what is gathered, first writing out what is gathered when they do
-    // not fit; bytes larger than the whole buffer are written at once.
-    std::optional<MergeWriteFailure> append(QByteArrayView bytes, MergeStep step);
+    // not fit; bytes larger than the whole buffer are written at once. Each of many small files
+    // appends twice, so the bytes that fit are gathered here, without a call.
+    std::optional<MergeWriteFailure> append(QByteArrayView bytes, MergeStep step)
+    {
+        m_reading.reset();
+        const auto size = static_cast<std::size_t>(bytes.size());
+        if (size == 0 || size > kCapacity - m_used)
+            return appendWritingOut(bytes, step);
+        std::memcpy(m_buffer + m_used, bytes.data(), size);
+        remember(m_used + size, step);
+        return std::nullopt;
+    }
 
     // Room for up to size bytes (at most kCapacity) of a step that reads into it, right after what
     // is gathered: what is left of the buffer when that is at least kLeastRead, else the buffer
@@ -98,7 +109,18 @@ private:
     };
 
     void place();
-    void remember(std::size_t end, MergeStep step);
+    // append() of bytes that do not fit in what is left of the buffer, or of none.
+    std::optional<MergeWriteFailure> appendWritingOut(QByteArrayView bytes, MergeStep step);
+    void remember(std::size_t end, MergeStep step)
+    {
+        m_used = end;
+        // Steps of one kind for one input, such as the reads of one file, make one piece.
+        if (!m_pieces.empty() && m_pieces.back().step.input == step.input &&
+            m_pieces.back().step.kind == step.kind)
+            m_pieces.back().end = end;
+        else
+            m_pieces.push_back({end, step});
+    }
     std::optional<MergeWriteFailure> writeWhole(QByteArrayView bytes, const std::vector<Piece>& pieces);
 
     platform::FileHandle& m_file;
