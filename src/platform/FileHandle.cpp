@@ -116,7 +116,7 @@ FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allo
         refusal = lastError();
     else if (S_ISDIR(info.st_mode) && !allowFolder)
         refusal = FileError::fromErrno(EISDIR);
-    else
+    else if (!S_ISREG(info.st_mode))
         refusal = unsupportedKind(info.st_mode);
     if (!refusal && (flags & O_ACCMODE) == O_RDONLY && (!ordinary || info.st_dev != *ordinary))
         refusal = kernelPseudoFile(fd);
@@ -260,11 +260,6 @@ bool removeIfUnlocked(const QByteArray& nativePath)
     return removed;
 }
 
-FileHandle::~FileHandle()
-{
-    close();
-}
-
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
 {
     if (this != &other) {
@@ -298,7 +293,8 @@ std::optional<FileHandle> FileHandle::folderForNames(const QByteArray& nativePat
 
 FileResult<FileHandle> FileHandle::forReading(const QByteArray& name, const FileHandle* folder)
 {
-    struct stat info {};
+    // Filled by the open, which fails when it cannot fill it.
+    struct stat info; // NOLINT(cppcoreguidelines-pro-type-member-init)
     const dev_t* ordinary = folder && folder->m_ordinaryFolder ? &folder->m_identity.device : nullptr;
     FileResult<int> fd = openChecked(folder ? folder->m_fd : AT_FDCWD, name, O_RDONLY, true, info, ordinary);
     if (!fd)

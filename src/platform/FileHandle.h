@@ -77,7 +77,12 @@ class KernelPipe;
 class FileHandle final {
 public:
     FileHandle() = default;
-    ~FileHandle();
+    // Inline, so that a handle moved from, as every opened one is, costs nothing to end.
+    ~FileHandle()
+    {
+        if (m_fd >= 0)
+            close();
+    }
     FileHandle(FileHandle&& other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
         , m_identity(other.m_identity)
