@@ -99,10 +99,10 @@ QUrl location(const QByteArray& current, const QString& argument)
 // Whether the input at this path is refused as a drop refuses it (intake::isBlocked): a plain
 // path's extension is read from its bytes, the same text its location gives (plain:
 // platform::isPlainPath(path)). Many inputs share one extension, so the last one's answer is kept.
-bool isRefused(const QByteArray& path, bool plain)
+bool isRefused(QByteArrayView path, bool plain)
 {
     if (!plain)
-        return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path));
+        return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path.toByteArray()));
     static std::optional<QByteArray> lastExtension;
     static bool lastRefused = false;
     const QByteArrayView extension = platform::plainPathExtension(path);
@@ -339,16 +339,15 @@ int main(int argc, char* argv[])
     // handed over as their paths: tens of thousands of them are held as little more than their bytes.
     merge::MergeInputs files;
     QStringList refusedNames;
-    QByteArray path;
     const auto take = [&](QByteArrayView argument) {
-        path.resize(0);
-        platform::appendJoinedPath(path, current, argument);
-        const bool plain = platform::isPlainPath(path);
-        if (isRefused(path, plain))
+        files.appendJoinedPath(current, argument);
+        const qsizetype last = files.size() - 1;
+        const QByteArrayView path = files.givenPath(last);
+        if (isRefused(path, files.plainPath(last).has_value())) {
             refusedNames.append(
-                forStream(stderr, platform::lastPathComponent(platform::fileLocation(path)), false));
-        else
-            files.appendPath(path, plain);
+                forStream(stderr, platform::lastPathComponent(platform::fileLocation(path.toByteArray())), false));
+            files.removeLast();
+        }
     };
     for (const QString& argument : arguments)
         take(argument.toLatin1());

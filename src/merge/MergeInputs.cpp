@@ -30,25 +30,25 @@ void MergeInputs::appendPath(QByteArrayView path, bool plain)
     to[path.size()] = '\0';
 }
 
-QByteArrayView MergeInputs::given(qsizetype index) const
+void MergeInputs::appendJoinedPath(QByteArrayView folder, QByteArrayView name)
 {
-    const qsizetype start = m_starts.at(index) / 2;
-    const qsizetype end = index + 1 < m_starts.size() ? m_starts.at(index + 1) / 2 : m_paths.size();
-    return {m_paths.constData() + start, end - start - 1};
+    Q_ASSERT(m_locations.isEmpty());
+    const qsizetype start = m_paths.size();
+    platform::appendJoinedPath(m_paths, folder, name);
+    const QByteArrayView path(m_paths.constData() + start, m_paths.size() - start - 1);
+    m_starts.append(start * 2 + (platform::isPlainPath(path) ? 1 : 0));
+}
+
+void MergeInputs::removeLast()
+{
+    m_paths.truncate(m_starts.takeLast() / 2);
 }
 
 QUrl MergeInputs::location(qsizetype index) const
 {
     if (!m_locations.isEmpty())
         return m_locations.at(index);
-    return platform::fileLocation(given(index).toByteArray());
-}
-
-std::optional<QByteArrayView> MergeInputs::plainPath(qsizetype index) const
-{
-    if (!m_locations.isEmpty() || m_starts.at(index) % 2 == 0)
-        return std::nullopt;
-    return given(index);
+    return platform::fileLocation(givenPath(index).toByteArray());
 }
 
 } // namespace merge

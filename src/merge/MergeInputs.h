@@ -25,6 +25,11 @@ public:
     void appendPath(QByteArrayView path);
     // The same, for a caller that has asked platform::isPlainPath(path) already.
     void appendPath(QByteArrayView path, bool plain);
+    // Appends the input that name leads to from folder (platform::appendJoinedPath), joined where
+    // it is held.
+    void appendJoinedPath(QByteArrayView folder, QByteArrayView name);
+    // Forgets the input appended last. Not for a list made of locations.
+    void removeLast();
 
     // Whether the inputs were given as paths (and not as locations).
     bool byPaths() const { return !m_starts.isEmpty(); }
@@ -38,10 +43,24 @@ public:
     // An input given by a plain path (platform::isPlainPath), NUL-terminated: for it, the path is
     // the very bytes its location names, and its names are those bytes read as Latin-1. Nothing
     // for any other input, which is known by its location.
-    std::optional<QByteArrayView> plainPath(qsizetype index) const;
+    // Inline, as it is asked of every input several times in a merge.
+    std::optional<QByteArrayView> plainPath(qsizetype index) const
+    {
+        if (!m_locations.isEmpty() || m_starts.at(index) % 2 == 0)
+            return std::nullopt;
+        return givenPath(index);
+    }
+
+    // The path an input was given by, without the NUL that follows it. Not for a list made of
+    // locations.
+    QByteArrayView givenPath(qsizetype index) const
+    {
+        const qsizetype start = m_starts.at(index) / 2;
+        const qsizetype end = index + 1 < m_starts.size() ? m_starts.at(index + 1) / 2 : m_paths.size();
+        return {m_paths.constData() + start, end - start - 1};
+    }
 
 private:
-    QByteArrayView given(qsizetype index) const;
 
     QList<QUrl> m_locations;
     // The given paths, each followed by a NUL, and where each starts, times two, plus one for a

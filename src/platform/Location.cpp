@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -77,7 +78,7 @@ void appendJoinedPath(QByteArray& to, QByteArrayView folder, QByteArrayView name
     const qsizetype separator = joined && !folder.endsWith('/') ? 1 : 0;
     const qsizetype start = to.size();
     const qsizetype nameAt = start + (joined ? folder.size() + separator : 0);
-    to.resize(nameAt + name.size());
+    to.resize(nameAt + name.size() + 1);
     char* bytes = to.data();
     if (joined) {
         std::memcpy(bytes + start, folder.data(), static_cast<std::size_t>(folder.size()));
@@ -85,6 +86,7 @@ void appendJoinedPath(QByteArray& to, QByteArrayView folder, QByteArrayView name
             bytes[nameAt - 1] = '/';
     }
     std::memcpy(bytes + nameAt, name.data(), static_cast<std::size_t>(name.size()));
+    bytes[nameAt + name.size()] = '\0';
 }
 
 QUrl fileLocation(const QByteArray& path)
@@ -97,19 +99,29 @@ QUrl fileLocation(const QByteArray& path)
 
 namespace {
 
-// Eight bytes at a time: every path of a command line is asked.
-bool isAscii(QByteArrayView bytes)
+// Eight bytes at a time, the last eight read again where they overlap: every path of a command line
+// is asked. A byte is ASCII without its high bit; (word - 0x01...) & ~word has a high bit set
+// exactly where the word has a zero byte, or above one.
+bool isAsciiWithoutNul(QByteArrayView bytes)
 {
+    constexpr std::uint64_t kLowBits = 0x0101010101010101;
     constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (size < 8) {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte != 0 && byte < 0x80;
+        });
+    }
     std::uint64_t seen = 0;
-    qsizetype at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
+    const auto take = [&](std::size_t at) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + at, sizeof word);
-        seen |= word;
-    }
-    for (; at < bytes.size(); ++at)
-        seen |= static_cast<unsigned char>(bytes[at]);
+        seen |= word | ((word - kLowBits) & ~word);
+    };
+    for (std::size_t at = 0; at + 8 < size; at += 8)
+        take(at);
+    take(size - 8);
     return (seen & kHighBits) == 0;
 }
 
@@ -117,7 +129,7 @@ bool isAscii(QByteArrayView bytes)
 
 bool isPlainPath(QByteArrayView path)
 {
-    return path.startsWith('/') && !path.contains('\0') && isAscii(path);
+    return path.startsWith('/') && isAsciiWithoutNul(path);
 }
 
 QByteArrayView plainLastPathComponent(QByteArrayView plainPath)

@@ -29,7 +29,8 @@ QString path(const QUrl& location);
 // absolute or no folder is known, otherwise folder, a "/" unless it ends in one, and name. "." and
 // ".." are left for the system, since "link/.." is the folder above the link's target.
 QByteArray joinedPath(const QByteArray& folder, const QByteArray& name);
-// The same path, put after the bytes already in `to`.
+// The same path, put after the bytes already in `to` and followed by a NUL, so that the system can
+// be handed it where it lies.
 void appendJoinedPath(QByteArray& to, QByteArrayView folder, QByteArrayView name);
 
 // The file location of a path taken byte for byte: a name that is not UTF-8 stays that name.
