@@ -106,7 +106,9 @@ bool isRefused(QByteArrayView path, bool plain)
     static std::optional<QByteArray> lastExtension;
     static bool lastRefused = false;
     const QByteArrayView extension = platform::plainPathExtension(path);
-    if (!lastExtension || extension != *lastExtension) {
+    // Without Qt's general comparison, which costs more than the few bytes compared.
+    if (!lastExtension ||
+        !std::equal(extension.begin(), extension.end(), lastExtension->begin(), lastExtension->end())) {
         lastExtension = extension.toByteArray();
         lastRefused = intake::blockedExtensions().contains(QString::fromLatin1(extension).toLower());
     }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -160,6 +161,12 @@ private:
     QByteArray m_made;
 };
 
+// Compared without Qt's general comparison, which costs more than the bytes of a folder's path.
+bool sameBytes(std::string_view bytes, QByteArrayView other)
+{
+    return std::equal(bytes.begin(), bytes.end(), other.begin(), other.end());
+}
+
 // Opens inputs one after another, each relative to a handle on its folder that is kept for as long
 // as the inputs that follow share that folder.
 class InputOpener final {
@@ -169,7 +176,7 @@ public:
         // The path's bytes are followed by a NUL, so views of them can be handed to the system.
         if (name > 0) {
             const QByteArrayView folder = path.first(name);
-            if (!m_folder || QByteArrayView(m_folderPath) != folder) {
+            if (!m_folder || !sameBytes(m_folderPath, folder)) {
                 m_folderPath.assign(folder.data(), static_cast<std::size_t>(folder.size()));
                 m_folder = FileHandle::folderForNames(QByteArray::fromRawData(
                     m_folderPath.c_str(), static_cast<qsizetype>(m_folderPath.size())));

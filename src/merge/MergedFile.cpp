@@ -60,11 +60,11 @@ bool mayReplace(const QByteArray& target, const MergeInputs& inputs)
         return false;
     const QString cleanTarget = QDir::cleanPath(QFile::decodeName(target));
     // Cleaning a path only drops components, so a plain path that lacks the name's bytes cannot
-    // be the target's.
+    // be the target's; one shorter than the name, as most are, lacks them without a search.
     const QByteArray name = QFile::encodeName(cleanTarget.mid(cleanTarget.lastIndexOf(u'/') + 1));
     for (qsizetype index = 0; index < inputs.size(); ++index) {
         const std::optional<QByteArrayView> plain = inputs.plainPath(index);
-        if (plain && !plain->contains(name))
+        if (plain && (plain->size() < name.size() || !plain->contains(name)))
             continue;
         const QString path = plain ? QString::fromLatin1(*plain) : platform::path(inputs.location(index));
         if (QDir::cleanPath(path) == cleanTarget)
