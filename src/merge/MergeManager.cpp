@@ -34,7 +34,10 @@ namespace {
 // Reads as large as the gathering buffer: a large input takes a read and a write per 256 KiB.
 constexpr std::size_t kReadSize = MergeOutput::kCapacity;
 
-// The closing three backticks always start a line, and an empty line ends the block.
+// The opening fence is three backticks, the input's name and a line feed. The closing three
+// backticks always start a line, and an empty line ends the block.
+constexpr QByteArrayView kFenceMark("```", 3);
+constexpr QByteArrayView kLineFeed("\n", 1);
 constexpr QByteArrayView kClosingFence("\n```\n\n", 6);
 
 const FileError kNameNotUtf8{EILSEQ, QStringLiteral("The file name is not valid UTF-8")};
@@ -59,19 +62,19 @@ std::optional<QByteArray> exactPath(const QUrl& location)
     return native;
 }
 
-// What the copy needs of one input: its opening fence, and its path, NUL-terminated, in the
-// system's own encoding.
+// What the copy needs of one input: the name its opening fence shows, and its path, NUL-terminated,
+// in the system's own encoding.
 struct InputBytes {
-    QByteArrayView fence;
+    QByteArrayView shown;
     std::optional<QByteArrayView> path; // nothing when the name is not UTF-8
     qsizetype name = 0; // where the last component starts in the path; 0 when it cannot be split
 };
 
-// The fence and path of every input, made before the copying starts so that the copy of each of
-// many small files costs no more than the system calls it makes. Inputs given by their locations
+// The shown name and path of every input, made before the copying starts so that the copy of each
+// of many small files costs no more than the system calls it makes. Inputs given by their locations
 // have theirs made all at once, in one array of bytes. An input given by a plain path needs nothing
-// made: its fence is put together from its own bytes as it is copied; any other path has its fence
-// and path made from its location then.
+// made: its name is its own last bytes; any other path has its name and path made from its location
+// then.
 class PreparedInputs final {
 public:
     explicit PreparedInputs(const MergeInputs& files)
@@ -96,16 +99,8 @@ public:
             const auto* slash = static_cast<const char*>(
                 ::memrchr(plain->data(), '/', static_cast<std::size_t>(plain->size())));
             const qsizetype name = slash + 1 - plain->data();
-            if (name < plain->size()) {
-                // Written in place: appending a piece at a time costs more than the copy.
-                const qsizetype nameSize = plain->size() - name;
-                m_made.resize(nameSize + 4);
-                char* fence = m_made.data();
-                std::memcpy(fence, "```", 3);
-                std::memcpy(fence + 3, plain->data() + name, static_cast<std::size_t>(nameSize));
-                fence[nameSize + 3] = '\n';
-                return {m_made, plain, name};
-            }
+            if (name < plain->size())
+                return {plain->sliced(name), plain, name};
         }
         m_made.resize(0);
         return view(prepare(m_files.location(index), m_made), m_made);
@@ -113,8 +108,8 @@ public:
 
 private:
     struct Input {
-        qsizetype fence = 0;
-        qsizetype fenceSize = 0;
+        qsizetype shown = 0;
+        qsizetype shownSize = 0;
         qsizetype path = -1; // -1 when the name is not UTF-8
         qsizetype pathSize = 0;
         qsizetype name = 0;
@@ -122,13 +117,13 @@ private:
 
     static InputBytes view(const Input& input, const QByteArray& bytes)
     {
-        InputBytes made{{bytes.constData() + input.fence, input.fenceSize}, std::nullopt, input.name};
+        InputBytes made{{bytes.constData() + input.shown, input.shownSize}, std::nullopt, input.name};
         if (input.path >= 0)
             made.path = QByteArrayView(bytes.constData() + input.path, input.pathSize);
         return made;
     }
 
-    // Puts the input's fence and path after the bytes.
+    // Puts the input's shown name and path after the bytes.
     static Input prepare(const QUrl& file, QByteArray& bytes)
     {
         Input input;
@@ -137,14 +132,12 @@ private:
         // folder with a "/" at its end.
         const qsizetype slash = native ? native->lastIndexOf('/') : -1;
         const bool split = slash >= 0 && slash + 1 < native->size();
-        input.fence = bytes.size();
-        bytes.append("```", 3);
+        input.shown = bytes.size();
         if (split)
             bytes.append(native->constData() + slash + 1, native->size() - slash - 1);
         else
             bytes.append(platform::lastPathComponent(file).toUtf8());
-        bytes.append('\n');
-        input.fenceSize = bytes.size() - input.fence;
+        input.shownSize = bytes.size() - input.shown;
         if (native) {
             input.path = bytes.size();
             input.pathSize = native->size();
@@ -157,7 +150,7 @@ private:
     const MergeInputs& m_files;
     QByteArray m_bytes;
     std::vector<Input> m_prepared;
-    // The fence and path of the input given by a path being copied.
+    // The shown name and path of the input given by a path being copied.
     QByteArray m_made;
 };
 
@@ -264,6 +257,17 @@ MergeFailure stopped()
     return refused(QStringLiteral("The merge was stopped."));
 }
 
+// The opening fence in its three pieces, each gathered where it fits, as the one step they make:
+// the same bytes and the same failures as the fence appended whole, without making it.
+std::optional<MergeWriteFailure> appendOpeningFence(MergeOutput& out, QByteArrayView shown, MergeStep header)
+{
+    if (std::optional<MergeWriteFailure> failure = out.append(kFenceMark, header))
+        return failure;
+    if (std::optional<MergeWriteFailure> failure = out.append(shown, header))
+        return failure;
+    return out.append(kLineFeed, header);
+}
+
 // Puts one input's block after what is already in out.
 std::optional<MergeFailure> copyInput(MergeOutput& out, platform::FileIdentity target,
                                       const MergeInputs& files, PreparedInputs& prepared, InputOpener& opener,
@@ -272,7 +276,7 @@ std::optional<MergeFailure> copyInput(MergeOutput& out, platform::FileIdentity t
     const InputBytes bytes = prepared.at(index);
 
     const MergeStep header{index, MergeStep::Kind::Header};
-    if (std::optional<MergeWriteFailure> failure = out.append(bytes.fence, header))
+    if (std::optional<MergeWriteFailure> failure = appendOpeningFence(out, bytes.shown, header))
         return writeFailed(files, *failure);
 
     if (!bytes.path)
