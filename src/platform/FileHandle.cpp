@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -38,6 +39,27 @@ std::optional<FileError> unsupportedKind(mode_t mode)
     if (!what)
         return std::nullopt;
     return FileError{EINVAL, QString::fromLatin1(what)};
+}
+
+// The calls made for every input of a merge go to the system straight, without glibc's wrappers of
+// openat, read and close: those are cancellation points, and in a process with a second thread
+// (tarvolo-merge has one for the ending signals) each marks itself cancellable before the call and
+// not after it, which costs as much as the rest of the call's user-space part. No thread of ours is
+// ever cancelled; errno and the results are as the wrappers give them.
+// O_LARGEFILE is what glibc adds where the system does not take it for granted.
+int systemOpenAt(int at, const char* name, int flags)
+{
+    return static_cast<int>(::syscall(SYS_openat, at, name, flags | O_LARGEFILE, 0666));
+}
+
+ssize_t systemRead(int fd, char* into, std::size_t size)
+{
+    return ::syscall(SYS_read, fd, into, size);
+}
+
+int systemClose(int fd)
+{
+    return static_cast<int>(::syscall(SYS_close, fd));
 }
 
 FileError lastError()
@@ -98,7 +120,7 @@ FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allo
 {
     int fd;
     do {
-        fd = ::openat(at, name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+        fd = systemOpenAt(at, name.constData(), flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int code = errno;
@@ -125,7 +147,7 @@ FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allo
     if (!refusal && (flags & O_ACCMODE) != O_RDONLY && ::fcntl(fd, F_SETFL, 0) < 0)
         refusal = lastError();
     if (refusal) {
-        ::close(fd);
+        systemClose(fd);
         return {std::nullopt, *refusal};
     }
     return {fd, {}};
@@ -372,7 +394,7 @@ FileResult<FileHandle> FileHandle::duplicating(int fd)
 
 FileResult<std::size_t> FileHandle::read(std::span<char> into)
 {
-    return bytesRead(m_fd, [&] { return ::read(m_fd, into.data(), into.size()); });
+    return bytesRead(m_fd, [&] { return systemRead(m_fd, into.data(), into.size()); });
 }
 
 FileResult<std::size_t> FileHandle::readAt(std::span<char> into, off_t offset) const
@@ -436,7 +458,7 @@ std::optional<FileError> FileHandle::close()
     if (m_fd < 0)
         return std::nullopt;
     // On Linux the descriptor is released even when close reports EINTR, so it is never retried.
-    const int result = ::close(std::exchange(m_fd, -1));
+    const int result = systemClose(std::exchange(m_fd, -1));
     if (result != 0)
         return lastError();
     return std::nullopt;
