@@ -108,6 +108,39 @@ std::optional<FileError> kernelPseudoFile(int fd)
     return FileError{EINVAL, QStringLiteral("Is a file of the kernel (/proc, /sys), not a regular file")};
 }
 
+// Why an open failed. A socket cannot be opened at all; it is told for what it is rather than as
+// "No such device or address".
+[[gnu::cold]] FileError openFailure(int at, const QByteArray& name, int code)
+{
+    struct stat named {};
+    if (code == ENXIO && ::fstatat(at, name.constData(), &named, 0) == 0) {
+        if (std::optional<FileError> refusal = unsupportedKind(named.st_mode))
+            return *refusal;
+    }
+    return FileError::fromErrno(code);
+}
+
+// Why what was opened is refused, if it is; stated: whether fstat() filled info (errno tells why
+// not, when it did not).
+std::optional<FileError> openedRefusal(int fd, bool stated, int flags, bool allowFolder,
+                                       const struct stat& info, const dev_t* ordinary)
+{
+    std::optional<FileError> refusal;
+    if (!stated)
+        refusal = lastError();
+    else if (S_ISDIR(info.st_mode) && !allowFolder)
+        refusal = FileError::fromErrno(EISDIR);
+    else if (!S_ISREG(info.st_mode))
+        refusal = unsupportedKind(info.st_mode);
+    if (!refusal && (flags & O_ACCMODE) == O_RDONLY && (!ordinary || info.st_dev != *ordinary))
+        refusal = kernelPseudoFile(fd);
+    // None of the flags a merge opens with is a status flag that F_SETFL keeps, so setting none
+    // clears O_NONBLOCK alone.
+    if (!refusal && (flags & O_ACCMODE) != O_RDONLY && ::fcntl(fd, F_SETFL, 0) < 0)
+        refusal = lastError();
+    return refusal;
+}
+
 // Opens and checks what was opened. O_NONBLOCK keeps the open itself from waiting on a pipe that
 // appeared at the name. A file that is written to has it cleared again once it is known to be
 // regular; a file that is only read keeps it, since reading a regular file never waits on it and a
@@ -122,31 +155,15 @@ FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allo
     do {
         fd = systemOpenAt(at, name.constData(), flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int code = errno;
-        // A socket cannot be opened at all; say what it is rather than "No such device or address".
-        struct stat named {};
-        if (code == ENXIO && ::fstatat(at, name.constData(), &named, 0) == 0) {
-            if (std::optional<FileError> refusal = unsupportedKind(named.st_mode))
-                return {std::nullopt, *refusal};
-        }
-        return {std::nullopt, FileError::fromErrno(code)};
-    }
-
-    std::optional<FileError> refusal;
-    if (::fstat(fd, &info) != 0)
-        refusal = lastError();
-    else if (S_ISDIR(info.st_mode) && !allowFolder)
-        refusal = FileError::fromErrno(EISDIR);
-    else if (!S_ISREG(info.st_mode))
-        refusal = unsupportedKind(info.st_mode);
-    if (!refusal && (flags & O_ACCMODE) == O_RDONLY && (!ordinary || info.st_dev != *ordinary))
-        refusal = kernelPseudoFile(fd);
-    // None of the flags a merge opens with is a status flag that F_SETFL keeps, so setting none
-    // clears O_NONBLOCK alone.
-    if (!refusal && (flags & O_ACCMODE) != O_RDONLY && ::fcntl(fd, F_SETFL, 0) < 0)
-        refusal = lastError();
-    if (refusal) {
+    if (fd < 0)
+        return {std::nullopt, openFailure(at, name, errno)};
+    const bool stated = ::fstat(fd, &info) == 0;
+    // A regular file read on a file system known to be ordinary, as each of many small files of a
+    // merge is, needs no more asking.
+    if (stated && S_ISREG(info.st_mode) && (flags & O_ACCMODE) == O_RDONLY && ordinary &&
+        info.st_dev == *ordinary)
+        return {fd, {}};
+    if (std::optional<FileError> refusal = openedRefusal(fd, stated, flags, allowFolder, info, ordinary)) {
         systemClose(fd);
         return {std::nullopt, *refusal};
     }
