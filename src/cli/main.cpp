@@ -96,6 +96,19 @@ QUrl location(const QByteArray& current, const QString& argument)
     return platform::fileLocation(platform::joinedPath(current, argument.toLatin1()));
 }
 
+// Whether a plain path's extension (platform::plainPathExtension) is `extension`, a path's
+// extension that is not empty, told from the path's last bytes: they are a dot and the extension,
+// which holds neither a dot nor a slash, after a byte that is not the slash starting the name.
+// False says nothing: the extension is then found.
+bool endsInExtension(QByteArrayView plainPath, QByteArrayView extension)
+{
+    const qsizetype size = extension.size();
+    if (size == 0 || plainPath.size() < size + 3)
+        return false;
+    const char* dot = plainPath.data() + plainPath.size() - size - 1;
+    return *dot == '.' && dot[-1] != '/' && std::equal(extension.begin(), extension.end(), dot + 1);
+}
+
 // Whether the input at this path is refused as a drop refuses it (intake::isBlocked): a plain
 // path's extension is read from its bytes, the same text its location gives (plain:
 // platform::isPlainPath(path)). Many inputs share one extension, so the last one's answer is kept.
@@ -105,6 +118,8 @@ bool isRefused(QByteArrayView path, bool plain)
         return intake::isBlocked(intake::blockedExtensions(), platform::fileLocation(path.toByteArray()));
     static std::optional<QByteArray> lastExtension;
     static bool lastRefused = false;
+    if (lastExtension && endsInExtension(path, *lastExtension))
+        return lastRefused;
     const QByteArrayView extension = platform::plainPathExtension(path);
     // Without Qt's general comparison, which costs more than the few bytes compared.
     if (!lastExtension ||
@@ -346,8 +361,8 @@ int main(int argc, char* argv[])
         const qsizetype last = files.size() - 1;
         const QByteArrayView path = files.givenPath(last);
         if (isRefused(path, files.plainPath(last).has_value())) {
-            refusedNames.append(
-                forStream(stderr, platform::lastPathComponent(platform::fileLocation(path.toByteArray())), false));
+            refusedNames.append(forStream(
+                stderr, platform::lastPathComponent(platform::fileLocation(path.toByteArray())), false));
             files.removeLast();
         }
     };

@@ -61,7 +61,6 @@ public:
     }
 
 private:
-
     QList<QUrl> m_locations;
     // The given paths, each followed by a NUL, and where each starts, times two, plus one for a
     // plain path: whether it is plain is asked of every input several times in a merge.

@@ -259,6 +259,14 @@ void TestCli::streamsAndExitCodes_data()
                                                  QStringLiteral("in/logo.png")}
                                   << true << 1 << QString()
                                   << QStringLiteral("Unsupported files:\nlogo.png\nNo files were dropped.\n");
+    // The extension the input before had is not one a name merely ends in.
+    const QString hidden =
+        QStringLiteral("Failed while copying data for file: .png\nError: No such file or directory\n");
+    QTest::newRow("a name that is only the refused extension")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/logo.png"),
+                       QStringLiteral("in/.png")}
+        << true << 1 << QStringLiteral("❌ ") + hidden
+        << QStringLiteral("Unsupported files:\nlogo.png\n") + hidden;
     QTest::newRow("an input cannot be copied")
         << QStringList{QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.txt"),
                        QStringLiteral("missing.txt")}
