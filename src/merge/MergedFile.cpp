@@ -51,13 +51,9 @@ void removeLeftHiddenFiles(const QByteArray& folder)
     }
 }
 
-// Whether the merge may put its file at the name: nothing is there, or a regular file that is none
-// of the inputs. An input is compared by its path, and by the file its path leads to now.
-bool mayReplace(const QByteArray& target, const MergeInputs& inputs)
+// Whether the name is one of the inputs' paths, compared as paths: that holds whatever is there.
+bool namesAnInput(const QByteArray& target, const MergeInputs& inputs)
 {
-    const platform::FileResult<std::optional<FileEntry>> entry = FileEntry::at(target);
-    if (!entry)
-        return false;
     const QString cleanTarget = QDir::cleanPath(QFile::decodeName(target));
     // Cleaning a path only drops components, so a plain path that lacks the name's bytes cannot
     // be the target's; one shorter than the name, as most are, lacks them without a search.
@@ -68,8 +64,18 @@ bool mayReplace(const QByteArray& target, const MergeInputs& inputs)
             continue;
         const QString path = plain ? QString::fromLatin1(*plain) : platform::path(inputs.location(index));
         if (QDir::cleanPath(path) == cleanTarget)
-            return false;
+            return true;
     }
+    return false;
+}
+
+// Whether the merge may put its file at a name that is none of the inputs' paths: nothing is there,
+// or a regular file that is none of the inputs, by the file each path leads to now.
+bool mayReplace(const QByteArray& target, const MergeInputs& inputs)
+{
+    const platform::FileResult<std::optional<FileEntry>> entry = FileEntry::at(target);
+    if (!entry)
+        return false;
     if (!entry.value->has_value())
         return true;
     const FileEntry& there = **entry.value;
@@ -92,7 +98,7 @@ std::optional<MergedFile> MergedFile::create(const QByteArray& folder, const QBy
                                              const MergeInputs& inputs)
 {
     const QByteArray target = platform::joinedPath(folder, name);
-    if (!mayReplace(target, inputs))
+    if (namesAnInput(target, inputs) || !mayReplace(target, inputs))
         return std::nullopt;
     removeLeftHiddenFiles(folder);
     if (platform::FileResult<FileHandle> unnamed = FileHandle::forWritingUnnamed(folder)) {
@@ -150,6 +156,7 @@ MergedFile::~MergedFile()
 
 bool MergedFile::mayReplaceTarget() const
 {
+    // The name and the inputs' paths are those create() found apart; what is there now may differ.
     return mayReplace(m_target, m_inputs);
 }
 
