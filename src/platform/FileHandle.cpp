@@ -148,8 +148,11 @@ std::optional<FileError> openedRefusal(int fd, bool stated, int flags, bool allo
 // A relative name is taken from the folder `at` (AT_FDCWD: the current one).
 // A file on the device `ordinary` points to, when given, is known to be on a file system that is
 // none of the kernel's own.
-FileResult<int> openChecked(int at, const QByteArray& name, int flags, bool allowFolder, struct stat& info,
-                            const dev_t* ordinary = nullptr)
+// Inline in each caller, so that nothing is handed back through memory on the way: each of many
+// small files is opened here.
+[[gnu::always_inline]] inline FileResult<int> openChecked(int at, const QByteArray& name, int flags,
+                                                          bool allowFolder, struct stat& info,
+                                                          const dev_t* ordinary = nullptr)
 {
     int fd;
     do {
