@@ -243,7 +243,10 @@ int main(int argc, char* argv[])
     QStringList commandLine;
     for (qsizetype i = 0; i < optionsEnd; ++i)
         commandLine.append(argumentText(QByteArray(given[static_cast<std::size_t>(i)])));
-    QCoreApplication app(argc, argv);
+    // Qt is shown the options alone: it would look at each of tens of thousands of names after "--"
+    // for options of its own, and they are read from `given` in any case.
+    int qtArgc = static_cast<int>(optionsEnd);
+    QCoreApplication app(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvolo-merge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVOLO_VERSION));
 
