@@ -171,8 +171,11 @@ public:
             const QByteArrayView folder = path.first(name);
             if (!m_folder || !sameBytes(m_folderPath, folder)) {
                 m_folderPath.assign(folder.data(), static_cast<std::size_t>(folder.size()));
-                m_folder = FileHandle::folderForNames(QByteArray::fromRawData(
-                    m_folderPath.c_str(), static_cast<qsizetype>(m_folderPath.size())));
+                // Made while the handle before is open, which then tells of their file system.
+                m_folder = FileHandle::folderForNames(
+                    QByteArray::fromRawData(m_folderPath.c_str(),
+                                            static_cast<qsizetype>(m_folderPath.size())),
+                    m_folder ? &*m_folder : nullptr);
             }
             // Without a folder handle the whole path is opened, so it fails as the system says.
             if (m_folder)

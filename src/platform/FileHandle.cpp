@@ -316,7 +316,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
     return *this;
 }
 
-std::optional<FileHandle> FileHandle::folderForNames(const QByteArray& nativePath)
+std::optional<FileHandle> FileHandle::folderForNames(const QByteArray& nativePath, const FileHandle* before)
 {
     int fd;
     do {
@@ -329,7 +329,11 @@ std::optional<FileHandle> FileHandle::folderForNames(const QByteArray& nativePat
     struct stat info {};
     const bool known = ::fstat(fd, &info) == 0;
     FileHandle folder(fd, known ? FileIdentity{info.st_dev, info.st_ino} : FileIdentity{});
-    folder.m_ordinaryFolder = known && ofTheKernel(fd) == false;
+    // The handle before, open, holds its file system's device number in the same way.
+    if (known && before && before->m_fd >= 0 && before->m_identity.device == info.st_dev)
+        folder.m_ordinaryFolder = before->m_ordinaryFolder;
+    else
+        folder.m_ordinaryFolder = known && ofTheKernel(fd) == false;
     return folder;
 }
 

@@ -105,8 +105,11 @@ public:
     static FileResult<FileHandle> forReading(const QByteArray& name, const FileHandle* folder = nullptr);
 
     // A handle on a folder that serves only to name files in it (forReading); nothing when the
-    // path leads to no folder that can be looked in.
-    static std::optional<FileHandle> folderForNames(const QByteArray& nativePath);
+    // path leads to no folder that can be looked in. A handle the same way made and still open, on
+    // a folder before this one, tells whether a folder on its file system is on one of the
+    // kernel's without asking again.
+    static std::optional<FileHandle> folderForNames(const QByteArray& nativePath,
+                                                    const FileHandle* before = nullptr);
 
     // Creates a new, empty file for writing. Fails with EEXIST when anything already has that
     // name, a symbolic link included, which is not followed.
