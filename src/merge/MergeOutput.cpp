@@ -96,12 +96,6 @@ std::optional<MergeWriteFailure> MergeOutput::reserve(std::size_t size, MergeSte
     return std::nullopt;
 }
 
-void MergeOutput::commit(std::size_t size, MergeStep step)
-{
-    if (size > 0)
-        remember(m_used + std::min(size, kCapacity - m_used), step);
-}
-
 std::optional<MergeWriteFailure> MergeOutput::flush()
 {
     const QByteArrayView gathered(m_buffer, static_cast<qsizetype>(m_used));

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -81,7 +82,11 @@ public:
     // distance from its source that the kernel copies slowly. commit() then takes what was put
     // there.
     std::optional<MergeWriteFailure> reserve(std::size_t size, MergeStep step, std::span<char>& room);
-    void commit(std::size_t size, MergeStep step);
+    void commit(std::size_t size, MergeStep step)
+    {
+        if (size > 0)
+            remember(m_used + std::min(size, kCapacity - m_used), step);
+    }
 
     std::optional<MergeWriteFailure> flush();
 
