@@ -2,6 +2,7 @@
 #include "app/TarvoloApp.h"
 
 #include "window/ContentView.h"
+#include "window/FirstUse.h"
 #include "window/WindowFrame.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ window::ContentView* TarvoloApp::openWindow(const QList<platform::DropItem>& fil
     // under GNOME's top bar (736 left) or above a 44-pixel panel (724). On a smaller work area the
     // desktops keep its top, where its buttons are and by which it moves, on the screen.
     window->show();
+    window::prepareFirstUseAfterFirstFrame(*window);
     window->takeFiles(files);
     return window;
 }

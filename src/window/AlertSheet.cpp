@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -34,6 +35,16 @@ constexpr char16_t kCheckMark = u'\u2705';
 QFont titleFont()
 {
     return style::font(style::TextStyle::Headline, QFont::Bold);
+}
+
+QFont messageFont()
+{
+    return style::font(style::TextStyle::Subheadline);
+}
+
+QFont buttonFont()
+{
+    return style::defaultFont();
 }
 
 // The dimmed window behind the sheet: it covers the whole window, so that nothing under it takes a
@@ -157,12 +168,29 @@ AlertSheet::AlertSheet(const QString& title, QWidget& window)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_message->setFont(style::font(style::TextStyle::Subheadline));
+    m_message->setFont(messageFont());
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::WindowText, style::withOpacity(style::white(), 0.85));
     m_message->setPalette(palette);
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
+}
+
+void AlertSheet::loadFonts()
+{
+    QString printable;
+    for (char16_t c = u' '; c <= u'~'; ++c)
+        printable.append(QChar(c));
+    // As wide as the line drawn: glyphs are rendered whether or not they fall inside.
+    QImage canvas(kWidth * 4, 24, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setPen(style::white());
+    for (const QFont& font : {titleFont(), messageFont(), buttonFont()}) {
+        (void)QFontMetricsF(font).horizontalAdvance(printable);
+        painter.setFont(font);
+        painter.drawText(QPointF(0, 18), printable);
+    }
 }
 
 void AlertSheet::setText(const QString& text)
@@ -187,7 +215,7 @@ PillButton* AlertSheet::addButton(const QString& text, Role role, bool isDefault
 {
     // The default button stands out in the accent colour, as the desktops' own dialogs show it.
     auto* button = new PillButton(text,
-                                  {.font = style::defaultFont(),
+                                  {.font = buttonFont(),
                                    .text = style::white(),
                                    .background = isDefault ? style::blue() : style::alertButton(),
                                    .padding = QMargins(12, 5, 12, 5),

@@ -53,6 +53,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Loads the fonts a sheet's title, message and buttons are set in, with the glyphs of their
+    // printable ASCII characters, measured and drawn once off screen: the first sheet is then laid
+    // out and painted as fast as later ones. Qt's font cache keeps them.
+    static void loadFonts();
+
 Q_SIGNALS:
     void buttonClicked(QAbstractButton* button);
 
