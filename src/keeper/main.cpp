@@ -2,13 +2,17 @@
 // tarvolo-clipboard: keeps a merged file's text on the clipboard with no window, for as long as no
 // other program copies, whether or not the window that merged it is still open.
 //
-//   tarvolo-clipboard CLIPBOARDS FILE
+//   tarvolo-clipboard CLIPBOARDS
 //
 // CLIPBOARDS names the clipboards to try, in order, separated by commas: "wayland" (through the
 // compositor's data control) and "x11"; the first whose display answers and lets this program own
-// its selection is set. Started by the window or by tarvolo-merge --copy, with a pipe as descriptor
-// 3 on which it answers: first 'R' once a display has answered and the file is being read (a
-// display that does not answer in seconds is taken to be none), then one byte: 'C' once the text
+// its selection is set. Started by the window (as its merge starts, so that this program's start-up
+// and its display's greeting run beside the merge) or by tarvolo-merge --copy, with a pipe as
+// descriptor 3 on which it answers, and a socket as descriptor 4 from which it reads the merged
+// file's absolute path, up to the end of what is written there; an end with no path means there is
+// nothing to copy after all, and the program ends without a word and without touching a clipboard.
+// It answers first 'R' once a display has answered (a display that does not answer in seconds is
+// taken to be none); then, given the path, it reads the file, and answers one byte: 'C' once the text
 // is whole in memory and the clipboard is its; 'N' not UTF-8 text, 'L' too large for the memory
 // left, 'F' the file could not be read; 'X' no clipboard this program can own here (the window then
 // serves the text itself), given without the 'R' when no display answered. The clipboard the window
@@ -24,7 +28,6 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <fcntl.h>
@@ -42,6 +45,7 @@
 namespace {
 
 constexpr int kAnswer = 3;
+constexpr int kFilePath = 4;
 
 // False when nobody reads the answers any more (SIGPIPE is ignored).
 bool tell(char outcome)
@@ -88,12 +92,12 @@ void leaveTheWindowBehind()
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        if (null > kAnswer)
+        if (null > kFilePath)
             ::close(null);
     }
     // Nor any other descriptor it was given: a pipe left open here would keep its reader waiting
     // for an end of file that never comes (as $(tarvolo-merge --copy ...) would).
-    ::close_range(kAnswer + 1, UINT_MAX, 0);
+    ::close_range(kFilePath + 1, UINT_MAX, 0);
     (void)::chdir("/");
     // Nor the signals it held back or ignored, which exec keeps (tarvolo-merge blocks SIGTERM and
     // the like on all its threads to clean up after itself): the end of the session sends SIGTERM,
@@ -105,6 +109,26 @@ void leaveTheWindowBehind()
         std::signal(ending, SIG_DFL);
     // A reader that goes away mid-paste is an error on its descriptor, not the end of this program.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The merged file's path, all that is written on its descriptor before the starter closes it; empty
+// when it closed it with none (the merge failed, or was stopped).
+QByteArray fileToRead()
+{
+    QByteArray path;
+    char piece[4096];
+    for (;;) {
+        const ssize_t got = ::read(kFilePath, piece, sizeof piece);
+        if (got > 0) {
+            path.append(piece, got);
+        } else if (got == 0 || errno != EINTR) {
+            if (got < 0)
+                path.clear();
+            break;
+        }
+    }
+    ::close(kFilePath);
+    return path;
 }
 
 // The first of the named clipboards that can be set from here.
@@ -124,11 +148,9 @@ std::unique_ptr<keeper::Selection> connect(const QByteArray& names)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || ::fcntl(kAnswer, F_GETFD) < 0)
+    if (argc != 2 || ::fcntl(kAnswer, F_GETFD) < 0 || ::fcntl(kFilePath, F_GETFD) < 0)
         return 2;
     const QByteArray clipboards = argv[1];
-    const QString file =
-        QFileInfo(QFile::decodeName(argv[2])).absoluteFilePath(); // before leaving the folder
     leaveTheWindowBehind();
 
     const std::unique_ptr<keeper::Selection> selection = connect(clipboards);
@@ -136,7 +158,10 @@ int main(int argc, char** argv)
         answer('X');
     if (!tell('R'))
         ::_exit(0);
-    const platform::Utf8Read read = platform::readUtf8File(file);
+    const QByteArray file = fileToRead();
+    if (file.isEmpty())
+        ::_exit(0);
+    const platform::Utf8Read read = platform::readUtf8File(QFile::decodeName(file));
     if (!read.text) {
         answer(read.failure == platform::Utf8Failure::NotUtf8    ? 'N'
                : read.failure == platform::Utf8Failure::TooLarge ? 'L'

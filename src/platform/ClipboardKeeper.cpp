@@ -8,10 +8,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <list>
+#include <mutex>
 
 namespace platform {
 
@@ -60,35 +67,148 @@ QByteArrayList clipboards(const QString& windowPlatform)
     return names; // none for windows drawn off screen
 }
 
-// Starts the keeper as the grandchild of this process, so that it is nobody's child to wait for
-// here and lives on when this process ends. The read end of its answer pipe, or -1.
-int startKeeper(const QByteArray& program, const QByteArray& protocol, const QByteArray& file)
+// The keeper's descriptors: its answers go out on the one, its file's path comes in on the other.
+constexpr int kAnswerDescriptor = 3;
+constexpr int kPathDescriptor = 4;
+// Each of the two short-lived processes that start the keeper runs on a stack of its own.
+constexpr std::size_t kStartStack = 64 * 1024;
+
+// A keeper started, not yet given its file.
+struct Started {
+    int answer = -1; // the read end of the pipe it answers on
+    int path = -1;   // this end of the socket its file's path is written to
+};
+
+// What the two processes that start the keeper need, in this process's memory, which they share.
+struct Launch {
+    char* const* argv;
+    int answer;
+    int path;
+    char* keeperStackTop;
+};
+
+// The keeper itself, once it is exec'd. Like the process before it, it shares this process's memory
+// until then (CLONE_VM | CLONE_VFORK): nothing of this process is copied, which for a window of
+// tens of megabytes took milliseconds of every merge, so both make system calls only. Both run on
+// stacks of their own and end there: left uninstrumented by the address sanitizer, whose poisoned
+// frames would otherwise stay behind on memory this process maps again later.
+[[gnu::no_sanitize_address]] int execKeeper(void* arg)
+{
+    const auto& launch = *static_cast<const Launch*>(arg);
+    ::dup2(launch.answer, kAnswerDescriptor); // dup2 clears close-on-exec on the copy
+    ::dup2(launch.path, kPathDescriptor);
+    ::execv(launch.argv[0], launch.argv);
+    const char cannotRun = 'E';
+    (void)::write(kAnswerDescriptor, &cannotRun, 1);
+    ::_exit(0);
+}
+
+// The keeper's parent, gone as soon as the keeper runs, so that the keeper is nobody's child to
+// wait for here and lives on when this process ends.
+[[gnu::no_sanitize_address]] int startKeeperAndLeave(void* arg)
+{
+    const auto& launch = *static_cast<const Launch*>(arg);
+    (void)::clone(execKeeper, launch.keeperStackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
+    ::_exit(0);
+}
+
+// A descriptor moved above the keeper's own numbers, so that placing one at 3 or 4 never
+// overwrites the other; -1 when it cannot be.
+int aboveKeeperDescriptors(int fd)
+{
+    if (fd > kPathDescriptor)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kPathDescriptor + 1);
+    ::close(fd);
+    return moved;
+}
+
+std::optional<Started> startKeeper(const QByteArray& program, const QByteArray& protocol)
 {
     int answer[2];
     if (::pipe2(answer, O_CLOEXEC) != 0)
-        return -1;
-    char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(protocol.constData()),
-                          const_cast<char*>(file.constData()), nullptr};
-    const pid_t middle = ::fork();
-    if (middle == 0) {
-        // Only calls that are safe after fork in a program with threads, until exec.
-        if (::fork() == 0) {
-            ::dup2(answer[1], 3); // dup2 clears close-on-exec on the copy
-            ::execv(argv[0], argv);
-            const char cannotRun = 'E';
-            (void)::write(3, &cannotRun, 1);
-            ::_exit(0);
-        }
-        ::_exit(0);
-    }
-    ::close(answer[1]);
-    if (middle < 0) {
+        return std::nullopt;
+    int path[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, path) != 0) {
         ::close(answer[0]);
-        return -1;
+        ::close(answer[1]);
+        return std::nullopt;
     }
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    answer[1] = aboveKeeperDescriptors(answer[1]);
+    path[1] = aboveKeeperDescriptors(path[1]);
+    const auto stacks = static_cast<char*>(::mmap(nullptr, 2 * kStartStack, PROT_READ | PROT_WRITE,
+                                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+    pid_t middle = -1;
+    if (answer[1] >= 0 && path[1] >= 0 && stacks != MAP_FAILED) {
+        char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(protocol.constData()),
+                              nullptr};
+        Launch launch{
+            .argv = argv, .answer = answer[1], .path = path[1], .keeperStackTop = stacks + kStartStack};
+        // No handler of this process may run on the shared memory meanwhile; the keeper sets its
+        // own signals.
+        sigset_t all;
+        sigset_t before;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &before);
+        middle =
+            ::clone(startKeeperAndLeave, stacks + 2 * kStartStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    return answer[0];
+    if (middle > 0) {
+        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (stacks != MAP_FAILED)
+        ::munmap(stacks, 2 * kStartStack);
+    for (const int theirs : {answer[1], path[1]}) {
+        if (theirs >= 0)
+            ::close(theirs);
+    }
+    if (middle <= 0) {
+        ::close(answer[0]);
+        ::close(path[0]);
+        return std::nullopt;
+    }
+    return Started{.answer = answer[0], .path = path[0]};
+}
+
+// Keepers started ahead of their file, oldest first.
+struct Waiting {
+    std::uint64_t id;
+    QByteArray protocol;
+    Started started;
+};
+
+std::mutex g_waitingMutex;
+std::list<Waiting> g_waiting;
+std::uint64_t g_lastWaitingId = 0;
+
+template <typename Match> std::optional<Started> takeWaiting(Match match)
+{
+    const std::lock_guard lock(g_waitingMutex);
+    const auto found = std::find_if(g_waiting.begin(), g_waiting.end(), match);
+    if (found == g_waiting.end())
+        return std::nullopt;
+    const Started started = found->started;
+    g_waiting.erase(found);
+    return started;
+}
+
+// The file's path to the keeper, whole and absolute (it has left this process's folder), then the
+// end of it. A keeper that is gone (it found no display) reads nothing; its answer says why.
+void giveFile(int path, const QString& file)
+{
+    const QByteArray bytes = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n =
+            ::send(path, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    ::close(path);
 }
 
 // One byte from the keeper, or 0 when it ended without one or none came in time.
@@ -122,18 +242,48 @@ bool ClipboardKeeper::mayReachClipboard(const QString& windowPlatform)
     return !clipboards(windowPlatform).isEmpty();
 }
 
+ClipboardKeeper::Prepared::Prepared(const QString& windowPlatform)
+{
+    const QByteArray protocol = clipboards(windowPlatform).join(',');
+    const QString program = keeperProgram();
+    if (protocol.isEmpty() || program.isEmpty())
+        return;
+    const std::optional<Started> started = startKeeper(QFile::encodeName(program), protocol);
+    if (!started)
+        return;
+    const std::lock_guard lock(g_waitingMutex);
+    m_id = ++g_lastWaitingId;
+    g_waiting.push_back({.id = m_id, .protocol = protocol, .started = *started});
+}
+
+ClipboardKeeper::Prepared::~Prepared()
+{
+    if (m_id == 0)
+        return;
+    // The keeper reads the end of its path with none, and ends.
+    if (const std::optional<Started> left = takeWaiting([this](const Waiting& w) { return w.id == m_id; })) {
+        ::close(left->path);
+        ::close(left->answer);
+    }
+}
+
 ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path, const QString& windowPlatform)
 {
-    const QByteArrayList names = clipboards(windowPlatform);
-    if (names.isEmpty())
+    const QByteArray protocol = clipboards(windowPlatform).join(',');
+    if (protocol.isEmpty())
         return NotHere{};
-    const QString program = keeperProgram();
-    if (program.isEmpty())
-        return NotHere{.installed = false};
-    const int answer = startKeeper(QFile::encodeName(program), names.join(','), QFile::encodeName(path));
-    if (answer < 0)
-        return NotHere{};
-    switch (readAnswer(answer)) {
+    std::optional<Started> keeper =
+        takeWaiting([&protocol](const Waiting& w) { return w.protocol == protocol; });
+    if (!keeper) {
+        const QString program = keeperProgram();
+        if (program.isEmpty())
+            return NotHere{.installed = false};
+        keeper = startKeeper(QFile::encodeName(program), protocol);
+        if (!keeper)
+            return NotHere{};
+    }
+    giveFile(keeper->path, path);
+    switch (readAnswer(keeper->answer)) {
     case 'C':
         return Copied{};
     case 'N':

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -25,9 +26,29 @@ public:
     };
     using Outcome = std::variant<Copied, Utf8Failure, NotHere>;
 
-    // Starts a keeper for the file and waits for its answer: once it answers, the clipboard holds
-    // the file's whole text or still what it held. windowPlatform is the Qt platform this program's
-    // windows speak (QGuiApplication::platformName()), empty for a program without windows.
+    // A keeper started ahead of the file it is to copy, waiting for it, so that its own start-up and
+    // its display's greeting run while the file is still being made (beside a merge) rather than
+    // after. It touches no clipboard while it waits. The next copyFile for the same windowPlatform
+    // takes it (any waiting one: they are all alike); one not taken by the time this is destroyed is
+    // let go, and ends. Safe on any thread.
+    class Prepared final {
+    public:
+        // Starts the keeper, where one may reach a clipboard from here.
+        explicit Prepared(const QString& windowPlatform);
+        ~Prepared();
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+        Prepared(Prepared&&) = delete;
+        Prepared& operator=(Prepared&&) = delete;
+
+    private:
+        std::uint64_t m_id = 0; // 0: none was started
+    };
+
+    // Hands the file to a keeper, one prepared for windowPlatform or a new one, and waits for its
+    // answer: once it answers, the clipboard holds the file's whole text or still what it held.
+    // windowPlatform is the Qt platform this program's windows speak
+    // (QGuiApplication::platformName()), empty for a program without windows.
     static Outcome copyFile(const QString& path, const QString& windowPlatform);
 
     // Whether any clipboard may be reached from here at all: false where neither a window's display

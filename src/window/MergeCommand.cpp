@@ -2,6 +2,7 @@
 #include "window/MergeCommand.h"
 
 #include "merge/MergeManager.h"
+#include "platform/ClipboardKeeper.h"
 #include "platform/Desktop.h"
 #include "platform/Dispatch.h"
 #include "platform/Location.h"
@@ -10,6 +11,7 @@
 #include "platform/Utf8File.h"
 #include "state/WindowState.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 
 #include <chrono>
@@ -40,6 +42,8 @@ struct RunningMerge {
     std::shared_ptr<Worker> worker;
     const state::WindowState* window = nullptr;
     std::unique_ptr<platform::BusyCursor> busy;
+    // The clipboard's keeper, started beside the merge; the result step's copy hands it the file.
+    std::unique_ptr<platform::ClipboardKeeper::Prepared> keeper;
 };
 
 std::list<RunningMerge>& runningMerges()
@@ -54,6 +58,12 @@ void mergeEnded(const std::shared_ptr<Worker>& worker, const QPointer<state::Win
                 platform::Desktop& desktop, bool success, const std::optional<QString>& message,
                 const std::optional<QUrl>& merged)
 {
+    // Waiting until the copy below has taken it, or let go at the end of this step.
+    std::unique_ptr<platform::ClipboardKeeper::Prepared> keeper;
+    for (RunningMerge& merge : runningMerges()) {
+        if (merge.worker == worker)
+            keeper = std::move(merge.keeper);
+    }
     runningMerges().remove_if([&](const RunningMerge& merge) { return merge.worker == worker; });
     if (!target)
         return;
@@ -72,7 +82,11 @@ void mergeFiles(state::WindowState& state, platform::Desktop& desktop)
     if (state.merging())
         return;
     auto worker = std::make_shared<Worker>();
-    runningMerges().push_back({worker, &state, std::make_unique<platform::BusyCursor>()});
+    RunningMerge& running =
+        runningMerges().emplace_back(RunningMerge{.worker = worker,
+                                                  .window = &state,
+                                                  .busy = std::make_unique<platform::BusyCursor>(),
+                                                  .keeper = nullptr});
     state.setMerging(true);
 
     // The result step runs on a later turn of the event loop; a window closed by then has no state
@@ -95,6 +109,9 @@ void mergeFiles(state::WindowState& state, platform::Desktop& desktop)
         worker->ended = true;
         worker->endedChanged.notify_all();
     }).detach();
+    // Once the merge runs: the keeper's program starting and meeting its display takes as long as a
+    // small merge, and the alert would wait for it after the merge.
+    running.keeper = std::make_unique<platform::ClipboardKeeper::Prepared>(QGuiApplication::platformName());
 }
 
 void stopMerge(const state::WindowState& state)

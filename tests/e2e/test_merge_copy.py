@@ -220,20 +220,29 @@ def check_keeper_answers(session, keeper_program, text_file, paste, clipboard="x
     """The keeper on its own, its answers read as far as a table says: a file that is gone by the time
     it reads it is told as one ('F'); when nobody waits for the answer any more (the pipe's read end
     closed, before or after its 'R'), it leaves without the clipboard, which keeps the earlier text
-    or, had it been taken already, is let go again: never the text of a copy reported failed."""
+    or, had it been taken already, is let go again: never the text of a copy reported failed. A keeper
+    started ahead whose file never comes (the merge failed: its path's socket closed with no path)
+    leaves after its 'R' without a word more and without the clipboard."""
     missing = os.path.join(os.path.dirname(text_file), "gone.txt")
     cases = [("a merged file that is gone", missing, 2, b"RF", True),
              ("nobody waits from the start", text_file, 0, b"", True),
+             ("no file given", None, 2, b"R", True),
              ("nobody waits once reading", text_file, 1, b"R", False)]
     for name, path, read, expected, kept in cases:
         reader, writer = os.pipe()
         if read == 0:
             os.close(reader)
+        given, theirs = socket.socketpair()
         # bash: dash takes descriptors of one digit only.
-        proc = subprocess.Popen(list(as_user) + ["bash", "-c", f'exec "$0" "$@" 3>&{writer}', keeper_program,
-                                                 clipboard, path],
-                                env=session.env, pass_fds=(writer,), start_new_session=True, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(list(as_user) + ["bash", "-c", f'exec "$0" "$@" 3>&{writer} 4<&{theirs.fileno()}',
+                                                 keeper_program, clipboard],
+                                env=session.env, pass_fds=(writer, theirs.fileno()), start_new_session=True,
+                                stderr=subprocess.PIPE)
         os.close(writer)
+        theirs.close()
+        if path is not None:
+            given.sendall(os.fsencode(path))
+        given.close()
         try:
             got = b""
             if read:

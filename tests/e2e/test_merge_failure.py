@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The error alert, end to end: a drop holding a refused file names it in the "Error" alert; a merge
 whose input was deleted after the drop shows the engine's two-line message verbatim in the same
-alert and on the console, and leaves the clipboard and the file browser alone.
+alert and on the console, and leaves the clipboard and the file browser alone; the clipboard keeper
+started beside that merge leaves without a word.
 
 usage: test_merge_failure.py --app PATH/TO/tarvolo [--artifacts DIR]
 """
@@ -11,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarvolo_e2e as e2e  # noqa: E402
+from test_clipboard_keeper import keepers  # noqa: E402
 
 
 def main():
@@ -43,6 +45,7 @@ def main():
 
         if s.clipboard_text(timeout=2):
             raise e2e.HarnessError("a failed merge put text on the clipboard")
+        e2e.wait_until(lambda: not keepers(s) or None, 5, "the keeper started beside the failed merge to leave")
         if opened():
             raise e2e.HarnessError(f"a failed merge opened a folder: {opened()}")
         app.dismiss(alert)
