@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keeper/X11Selection.h"
 
+#include <xcb/bigreq.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h> // xcb_poll_for_reply
 
@@ -144,10 +145,6 @@ public:
     {
         const xcb_setup_t* setup = xcb_get_setup(connection);
         m_screen = xcb_setup_roots_iterator(setup).data;
-        // Pieces of 1 MiB where the server takes them: 16 MiB pieces, the most it takes, made a 64 MiB
-        // paste by xclip twice as slow.
-        const std::uint32_t maximum = xcb_get_maximum_request_length(connection) * 4;
-        m_piece = std::max<qsizetype>(64 * 1024, std::min<qsizetype>(maximum / 4, 1024 * 1024));
     }
 
     ~X11Selection() override { xcb_disconnect(m_connection); }
@@ -157,6 +154,10 @@ public:
     {
         const Clock::time_point deadline = Clock::now() + kDisplayAnswers;
         m_text = &text;
+        // Pieces of 1 MiB where the server takes them: 16 MiB pieces, the most it takes, made a 64 MiB
+        // paste by xclip twice as slow.
+        const std::uint32_t maximum = xcb_get_maximum_request_length(m_connection) * 4;
+        m_piece = std::max<qsizetype>(64 * 1024, std::min<qsizetype>(maximum / 4, 1024 * 1024));
         m_window = xcb_generate_id(m_connection);
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_screen->root, 0, 0, 1, 1, 0,
@@ -410,8 +411,17 @@ std::unique_ptr<Selection> connectToX11()
     if (!connection)
         return nullptr; // still being made, by a thread that may never return: not to be touched
     std::optional<Atoms> atoms;
-    if (!xcb_connection_has_error(connection))
+    if (!xcb_connection_has_error(connection)) {
+        // The largest request the display takes is asked for with the atoms and known by the time
+        // the selection is taken, so it costs no round trip of its own: the extension that tells
+        // it is looked up beside the atoms, and enabled once they have come (the display answers).
+        xcb_prefetch_extension_data(connection, &xcb_big_requests_id);
         atoms = internAtoms(connection, deadline);
+        if (atoms) {
+            xcb_prefetch_maximum_request_length(connection);
+            xcb_flush(connection);
+        }
+    }
     if (!atoms) {
         xcb_disconnect(connection);
         return nullptr;
