@@ -382,6 +382,13 @@ def merge_from_the_window(bin_dir, work, runs, sizes=(4 * 1024, 64 * MiB, 1024 *
                 for run in range(n + 1 if fresh == 0 else 1):
                     for name in os.listdir(s.downloads):
                         os.unlink(os.path.join(s.downloads, name))
+                    # tarvolo-merge on the same input just before every click, the first of a fresh
+                    # window's too: the two take turns, and each click finds the machine as the last
+                    # one left it (the program files and the input as recently read), so a first merge
+                    # differs from later ones only by what the window does the first time.
+                    clear(out_dir)
+                    cli, _, _ = run_once([merge, "-o", out_dir, "--", path])
+                    clear(out_dir)
                     s.move_pointer(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
                     s.xdotool("mousedown", 1)
                     alerts.forget()
@@ -417,9 +424,6 @@ def merge_from_the_window(bin_dir, work, runs, sizes=(4 * 1024, 64 * MiB, 1024 *
                     app.dismiss(alert)
                     for name in os.listdir(s.downloads):
                         os.unlink(os.path.join(s.downloads, name))
-                    clear(out_dir)
-                    cli, _, _ = run_once([merge, "-o", out_dir, "--", path])
-                    clear(out_dir)
                     if run == 0:
                         firsts.append(click)
                         continue
