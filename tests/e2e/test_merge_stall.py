@@ -3,7 +3,8 @@
 file system (tests/faultfs) holds every read, or every write, for as long as the test says.
 
 - An input that stalls: the window repaints and answers the accessibility bus while the merge
-  waits; Ctrl+Q then ends the program at once, with no alert and no file of ours in the save folder.
+  waits; Ctrl+Q then ends the program at once, with no alert and no file of ours in the save folder,
+  and the clipboard keeper started beside the merge leaves too.
 - A save folder on FUSE (no unnamed files there), the input stalling: SIGTERM ends the program at
   once and takes the hidden file with it; SIGKILL leaves it, and the next merge into the folder
   removes it. (A write that a FUSE server has taken and not answered holds its writer even against
@@ -26,6 +27,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "faultfs"))
 import tarvolo_e2e as e2e  # noqa: E402
 import mount  # noqa: E402
+from test_clipboard_keeper import keepers  # noqa: E402
 
 SKIP = 77
 # Long enough to be read in many steps, short enough to write at once.
@@ -90,6 +92,8 @@ def stalled_input(s):
         left = ours(s.downloads)
         if left:
             raise e2e.HarnessError(f"a merge stopped by Ctrl+Q left files behind: {left}")
+        # The clipboard keeper started beside the merge, never given a file, goes with the window.
+        e2e.wait_until(lambda: not keepers(s) or None, 5, "the keeper of the stopped merge to leave")
         s.stop(app.helper)
 
         # The local disk, where the merged file has no name until it is whole: even SIGKILL
