@@ -21,6 +21,10 @@ namespace {
 // Tries before giving up on finding a free hidden name; another file there by chance is rare.
 constexpr int kHiddenNameTries = 16;
 
+// A merge this large has its bytes flushed to the disk as it goes (FileHandle::synchronizeAlongside()):
+// the final flush then waits for the last of them only. Smaller ones take no thread for it.
+constexpr off_t kSynchronizeAlongside = off_t{16} << 20;
+
 constexpr QByteArrayView kHiddenPrefix(".tarvolo-");
 constexpr QByteArrayView kHiddenSuffix(".tmp");
 
@@ -131,6 +135,7 @@ MergedFile::MergedFile(QByteArray folder, QByteArray target, QByteArray hidden, 
     , m_inputs(std::move(inputs))
     , m_handle(std::move(handle))
 {
+    m_handle.synchronizeAlongside(kSynchronizeAlongside);
     if (!m_hidden.isEmpty())
         m_removedOnSignal.emplace(m_hidden);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FileHandle.h"
 
+#include "platform/RemovedOnSignal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +14,10 @@
 #include <linux/magic.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <system_error>
@@ -206,7 +211,54 @@ bool onLocalFileSystem(int fd)
     }
 }
 
+// Whether a flush of the file waits for a disk: tmpfs keeps its bytes in memory only.
+bool onLocalDisk(int fd)
+{
+    struct stat status {};
+    struct statfs info {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && onLocalFileSystem(fd) &&
+           ::fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) != TMPFS_MAGIC;
+}
+
 } // namespace
+
+// The thread of synchronizeAlongside(), on a descriptor of its own: a handle closed while a flush is
+// under way (a stopped merge on a disk that has stopped answering) goes at once, and the thread
+// closes its descriptor when that flush returns.
+struct FileHandle::Alongside {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int fd = -1;
+    off_t every = 0;
+    off_t written = 0;
+    bool stop = false;
+    bool ended = false;
+    // The system tells of a lost write once per open file, to the first flush that asks, which may
+    // be this thread's: the final flush learns of it from here.
+    int error = 0;
+
+    static void run(const std::shared_ptr<Alongside>& self)
+    {
+        blockEndingSignals();
+        std::unique_lock lock(self->mutex);
+        off_t flushed = 0;
+        while (!self->stop && self->error == 0) {
+            if (self->written - flushed < self->every) {
+                self->changed.wait(lock);
+                continue;
+            }
+            flushed = self->written;
+            lock.unlock();
+            const int code = ::fdatasync(self->fd) == 0 ? 0 : errno;
+            lock.lock();
+            if (code != 0 && code != EINTR)
+                self->error = code;
+        }
+        ::close(std::exchange(self->fd, -1));
+        self->ended = true;
+        self->changed.notify_all();
+    }
+};
 
 FileError FileError::fromErrno(int code)
 {
@@ -312,6 +364,8 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
         m_written = other.m_written;
         m_writebackFrom = other.m_writebackFrom;
         m_ordinaryFolder = other.m_ordinaryFolder;
+        m_alongsideEvery = other.m_alongsideEvery;
+        m_alongside = std::move(other.m_alongside);
     }
     return *this;
 }
@@ -466,19 +520,76 @@ void FileHandle::startWriteback(off_t least)
     ::sync_file_range(m_fd, m_writebackFrom, pending, SYNC_FILE_RANGE_WRITE);
 #endif
     m_writebackFrom = m_written;
+    if (m_alongsideEvery != 0)
+        wakeAlongside();
+}
+
+void FileHandle::synchronizeAlongside(off_t every)
+{
+    if (m_alongsideEvery == 0 && every > 0)
+        m_alongsideEvery = every;
+}
+
+void FileHandle::wakeAlongside()
+{
+    if (m_alongside) {
+        {
+            const std::lock_guard lock(m_alongside->mutex);
+            m_alongside->written = m_written;
+        }
+        m_alongside->changed.notify_one();
+        return;
+    }
+    if (m_fd < 0 || m_alongsideEvery < 0 || m_written < m_alongsideEvery)
+        return;
+    const off_t every = std::exchange(m_alongsideEvery, -1);
+    if (!onLocalDisk(m_fd))
+        return;
+    auto alongside = std::make_shared<Alongside>();
+    alongside->fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (alongside->fd < 0)
+        return;
+    alongside->every = every;
+    alongside->written = m_written;
+    try {
+        std::thread(Alongside::run, alongside).detach();
+    } catch (const std::system_error&) {
+        ::close(alongside->fd);
+        return;
+    }
+    m_alongside = std::move(alongside);
+}
+
+int FileHandle::stopAlongside(bool wait)
+{
+    const std::shared_ptr<Alongside> alongside = std::move(m_alongside);
+    if (!alongside)
+        return 0;
+    std::unique_lock lock(alongside->mutex);
+    alongside->stop = true;
+    alongside->changed.notify_all();
+    if (!wait)
+        return 0;
+    alongside->changed.wait(lock, [&] { return alongside->ended; });
+    return alongside->error;
 }
 
 std::optional<FileError> FileHandle::synchronize()
 {
     if (m_fd < 0)
         return FileError::fromErrno(EBADF);
-    if (::fsync(m_fd) != 0)
+    const int alongside = stopAlongside(true);
+    const bool synchronized = ::fsync(m_fd) == 0;
+    if (alongside != 0)
+        return FileError::fromErrno(alongside);
+    if (!synchronized)
         return lastError();
     return std::nullopt;
 }
 
 std::optional<FileError> FileHandle::close()
 {
+    stopAlongside(false);
     if (m_fd < 0)
         return std::nullopt;
     // On Linux the descriptor is released even when close reports EINTR, so it is never retried.

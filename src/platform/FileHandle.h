@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -90,6 +91,8 @@ public:
         , m_written(other.m_written)
         , m_writebackFrom(other.m_writebackFrom)
         , m_ordinaryFolder(other.m_ordinaryFolder)
+        , m_alongsideEvery(other.m_alongsideEvery)
+        , m_alongside(std::move(other.m_alongside))
     {
     }
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -167,6 +170,13 @@ public:
     // synchronize() then waits for less; nothing else changes.
     void startWriteback(off_t least);
 
+    // Has a thread of its own force the written bytes to storage while the writes go on, each time
+    // startWriteback() finds `every` bytes more written than at its last flush, so that
+    // synchronize() waits for little more than the last of them. The thread starts only once
+    // `every` bytes are written, and only on a regular file on a local file system with a disk
+    // behind it; elsewhere nothing changes. A failure it meets is what synchronize() reports.
+    void synchronizeAlongside(off_t every);
+
     // Forces written bytes to storage.
     std::optional<FileError> synchronize();
 
@@ -203,6 +213,15 @@ private:
     off_t m_writebackFrom = 0;
     // A folder handle on a file system that is none of the kernel's own (see forReading()).
     bool m_ordinaryFolder = false;
+    // What synchronizeAlongside() asked for (0: nothing, -1: no longer), and its thread's state.
+    struct Alongside;
+    off_t m_alongsideEvery = 0;
+    std::shared_ptr<Alongside> m_alongside;
+
+    void wakeAlongside();
+    // Ends the thread's flushes; with `wait`, waits for the one under way and yields the errno
+    // value of any that failed.
+    int stopAlongside(bool wait);
 };
 
 // A pipe within this process through which the kernel moves a file's bytes into another file with
