@@ -23,7 +23,7 @@ constexpr int kHiddenNameTries = 16;
 
 // A merge this large has its bytes flushed to the disk as it goes (FileHandle::synchronizeAlongside()):
 // the final flush then waits for the last of them only. Smaller ones take no thread for it.
-constexpr off_t kSynchronizeAlongside = off_t{16} << 20;
+constexpr off_t kSynchronizeAlongside = off_t{32} << 20;
 
 constexpr QByteArrayView kHiddenPrefix(".tarvolo-");
 constexpr QByteArrayView kHiddenSuffix(".tmp");
