@@ -23,6 +23,10 @@ BLOCK = 4096
 LOST = 4 * MIB
 
 
+class NoDisk(Exception):
+    """The losing disk could not be made here (no right to mount, no loop device left)."""
+
+
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
@@ -68,6 +72,9 @@ class LosingDisk:
             usage = os.statvfs(self.backing)
             used = (usage.f_blocks - usage.f_bfree) * usage.f_frsize
             run("mount", "-o", f"remount,size={used}", self.backing)
+        except subprocess.CalledProcessError as failed:
+            self.__exit__(None, None, None)
+            raise NoDisk(f"{' '.join(failed.cmd)}: {failed.stderr.strip()}") from failed
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -99,10 +106,14 @@ def main():
             with open(source, "wb") as f:
                 line = b"0123456789abcdef" * 6 + b"lost\n"
                 f.write((line * (size // len(line) + 1))[:size])
-            with LosingDisk(work) as disk:
-                outcome = subprocess.run([args.merge, "-o", disk.mountpoint, source], capture_output=True,
-                                         text=True, timeout=120)
-                left = sorted(set(os.listdir(disk.mountpoint)) - {"lost+found"})
+            try:
+                with LosingDisk(work) as disk:
+                    outcome = subprocess.run([args.merge, "-o", disk.mountpoint, source], capture_output=True,
+                                             text=True, timeout=120)
+                    left = sorted(set(os.listdir(disk.mountpoint)) - {"lost+found"})
+            except NoDisk as missing:
+                print(f"no losing disk here: {missing}")
+                return SKIP
             want = re.compile(r"Failed while saving (input\.txt-[0-9a-f]{6}-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ\.txt)\n"
                               r"Error: (No space left on device|Input/output error)\n")
             found = want.fullmatch(outcome.stderr)
