@@ -163,6 +163,24 @@ class Helper:
             return True
         return info is not None
 
+    def _kill_session(self):
+        """SIGKILL for what the leader started in a process group of its own but left in its session
+        (GNOME Shell starts ibus-daemon so): the session's id, the leader's, is not given to another
+        process while any member is left."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", "rb") as f:
+                    fields = f.read().rsplit(b")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[3]) == self.pgid:  # the fields after the name: state, ppid, pgrp, session
+                try:
+                    os.kill(int(entry), signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
+
     def stop(self, grace=5.0):
         """Stops this helper's process group: SIGTERM, then SIGKILL after the grace period, and
         SIGKILL for whatever the leader left behind in its group."""
@@ -180,6 +198,7 @@ class Helper:
             except (ProcessLookupError, PermissionError):
                 pass
             self.proc.wait(timeout=grace)
+        self._kill_session()
         for stream in (self.proc.stdin, self.proc.stdout):
             if stream:
                 try:
