@@ -2,7 +2,8 @@
 """Prints, one JSON object a line, the AT-SPI events that one application (found by its process id)
 sends a screen reader: children added to and removed from an object, focus, and objects shown, each
 with the source's role and name and, for children-changed, the parent's. Prints READY once it
-listens. usage: a11y_events.py PID"""
+listens. A PID of 0 takes every application's, so that listening can start before the one wanted
+does. usage: a11y_events.py PID"""
 
 import json
 import sys
@@ -27,7 +28,7 @@ def main():
 
     def on_event(event):
         try:
-            if event.source.get_process_id() != wanted:
+            if wanted and event.source.get_process_id() != wanted:
                 return
         except Exception:
             return

@@ -18,6 +18,9 @@ import tarvolo_e2e as e2e  # noqa: E402
 
 
 class Events:
+    """The program's AT-SPI events, as a listener of its own prints them (pid 0: every program's;
+    the program is the only one in the session that sends any)."""
+
     def __init__(self, s, pid):
         self.helper = s._spawn("a11y-events", [e2e.PYTHON, os.path.join(e2e.HERE, "a11y_events.py"), str(pid)],
                                read_lines=True)
@@ -66,6 +69,8 @@ def main():
     args = e2e.parse_test_arguments()
     with e2e.Session(args.app, artifacts=args.artifacts) as s:
         s.write_files([("a.md", b"a\n"), ("b.py", b"b\n"), ("c.c", b"c\n")])
+        # Listening before the program starts, so that the notice of the file it is given is heard.
+        events = Events(s, 0)
         app = s.start_app(args=["a.md"], cwd=s.files)
         e2e.wait_until(lambda: app.list_rows() == ["a.md"], 10, "the listed file", interval=0.2)
 
@@ -79,7 +84,9 @@ def main():
         if bars:
             raise e2e.HarnessError(f"scroll bars shown to readers: {bars}")
 
-        events = Events(s, app.pid)
+        # The listed file's own notice first: files added within a moment of each other are told
+        # as one addition, so a paste that came before it would be told with it.
+        events.notice("1 file added: a.md. 1 file in the list.")
         s.focus_window(app.window)
 
         # Tab: the drop zone first, then the list, whose current row has the last word.
