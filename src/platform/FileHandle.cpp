@@ -192,6 +192,23 @@ template <typename Read> FileResult<std::size_t> bytesRead(int fd, Read read)
     }
 }
 
+// What one write of `asked` bytes took, retried when a signal came before any went; taking none of
+// a non-empty write is an error of its own.
+template <typename Write> FileResult<std::size_t> bytesWritten(int fd, std::size_t asked, Write write)
+{
+    if (fd < 0)
+        return {std::nullopt, FileError::fromErrno(EBADF)};
+    for (;;) {
+        const ssize_t count = write();
+        if (count > 0 || (count == 0 && asked == 0))
+            return {static_cast<std::size_t>(count), {}};
+        if (count == 0)
+            return {std::nullopt, FileError::fromErrno(EIO)};
+        if (errno != EINTR)
+            return {std::nullopt, lastError()};
+    }
+}
+
 // File systems whose every change goes through this system's kernel, so that a hold it gives on a
 // file keeps every writer out. Network file systems, FUSE and overlays are not among them.
 bool onLocalFileSystem(int fd)
@@ -211,13 +228,14 @@ bool onLocalFileSystem(int fd)
     }
 }
 
-// Whether a flush of the file waits for a disk: tmpfs keeps its bytes in memory only.
-bool onLocalDisk(int fd)
+// Whether the file is a regular one on a local file system (onLocalFileSystem()); with `disk`, also
+// one whose flush waits for a disk: tmpfs keeps its bytes in memory only.
+bool regularOnLocalFileSystem(int fd, bool disk = false)
 {
     struct stat status {};
     struct statfs info {};
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && onLocalFileSystem(fd) &&
-           ::fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) != TMPFS_MAGIC;
+    return fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && onLocalFileSystem(fd) &&
+           (!disk || (::fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) != TMPFS_MAGIC));
 }
 
 } // namespace
@@ -494,19 +512,12 @@ bool FileHandle::holdAgainstWriters()
 
 FileResult<std::size_t> FileHandle::writeSome(QByteArrayView bytes)
 {
-    if (m_fd < 0)
-        return {std::nullopt, FileError::fromErrno(EBADF)};
-    for (;;) {
-        const ssize_t count = ::write(m_fd, bytes.data(), static_cast<std::size_t>(bytes.size()));
-        if (count > 0 || (count == 0 && bytes.isEmpty())) {
-            m_written += count;
-            return {static_cast<std::size_t>(count), {}};
-        }
-        if (count == 0)
-            return {std::nullopt, FileError::fromErrno(EIO)};
-        if (errno != EINTR)
-            return {std::nullopt, lastError()};
-    }
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const FileResult<std::size_t> written =
+        bytesWritten(m_fd, size, [&] { return ::write(m_fd, bytes.data(), size); });
+    if (written)
+        m_written += static_cast<off_t>(*written.value);
+    return written;
 }
 
 void FileHandle::startWriteback(off_t least)
@@ -543,7 +554,7 @@ void FileHandle::wakeAlongside()
     if (m_fd < 0 || m_alongsideEvery < 0 || m_written < m_alongsideEvery)
         return;
     const off_t every = std::exchange(m_alongsideEvery, -1);
-    if (!onLocalDisk(m_fd))
+    if (!regularOnLocalFileSystem(m_fd, true))
         return;
     auto alongside = std::make_shared<Alongside>();
     alongside->fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
@@ -601,8 +612,7 @@ std::optional<FileError> FileHandle::close()
 
 bool FileHandle::movesThroughPipes() const
 {
-    struct stat info {};
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || !onLocalFileSystem(m_fd))
+    if (!regularOnLocalFileSystem(m_fd))
         return false;
     // Bytes cannot be moved into a file opened for appending.
     const int flags = ::fcntl(m_fd, F_GETFL);
@@ -616,19 +626,11 @@ FileResult<std::size_t> FileHandle::moveInto(KernelPipe& pipe, std::size_t most)
 
 FileResult<std::size_t> FileHandle::moveFrom(KernelPipe& pipe, std::size_t most)
 {
-    if (m_fd < 0)
-        return {std::nullopt, FileError::fromErrno(EBADF)};
-    for (;;) {
-        const ssize_t count = ::splice(pipe.m_read, nullptr, m_fd, nullptr, most, 0);
-        if (count > 0 || (count == 0 && most == 0)) {
-            m_written += count;
-            return {static_cast<std::size_t>(count), {}};
-        }
-        if (count == 0)
-            return {std::nullopt, FileError::fromErrno(EIO)};
-        if (errno != EINTR)
-            return {std::nullopt, lastError()};
-    }
+    const FileResult<std::size_t> written =
+        bytesWritten(m_fd, most, [&] { return ::splice(pipe.m_read, nullptr, m_fd, nullptr, most, 0); });
+    if (written)
+        m_written += static_cast<off_t>(*written.value);
+    return written;
 }
 
 std::optional<KernelPipe> KernelPipe::create(std::size_t capacity)
