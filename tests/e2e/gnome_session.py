@@ -313,13 +313,7 @@ class ShellDragSource(WaylandDragSource):
     """The GTK drag source as a Wayland client, moved by the compositor to x, y (move_window)."""
 
     def __init__(self, session, paths, x, y):
-        env = dict(session.env)
-        env["NO_AT_BRIDGE"] = "1"
-        self.session = session
-        self.helper = session._spawn("drag-source", [e2e.PYTHON, os.path.join(session.scripts, "gtk_drag_source.py"),
-                                                     "0", "0"] + [os.path.abspath(p) for p in paths],
-                                     env=env, read_lines=True)
-        self.helper.wait_line(lambda l: l.startswith("READY"), 15, "the drag source window")
+        self._start(session, paths)
         window = wait_until(lambda: next((v["id"] for v in session.views()
                                           if v["pid"] == self.helper.proc.pid and v["width"] > 0), None),
                             10, "the drag source's window", interval=0.1)

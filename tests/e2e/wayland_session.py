@@ -304,13 +304,7 @@ class WaylandDragSource(e2e.DragSource):
     """The GTK drag source as a Wayland client, floating where the sway config puts it."""
 
     def __init__(self, session, paths):
-        env = dict(session.env)
-        env["NO_AT_BRIDGE"] = "1"
-        self.session = session
-        self.helper = session._spawn("drag-source", [e2e.PYTHON, os.path.join(session.scripts, "gtk_drag_source.py"),
-                                                     "0", "0"] + [os.path.abspath(p) for p in paths],
-                                     env=env, read_lines=True)
-        self.helper.wait_line(lambda l: l.startswith("READY"), 15, "the drag source window")
+        self._start(session, paths)
 
         def placed():
             for v in session.views():
@@ -319,6 +313,17 @@ class WaylandDragSource(e2e.DragSource):
             return None
         self.window = wait_until(placed, 10, "the drag source in its place")
         self.x, self.y, self.width, self.height = session.window_geometry(self.window)
+
+    def _start(self, session, paths):
+        """Starts the source, a Wayland client without the accessibility bridge, and waits for its
+        window; where the compositor puts it is the subclass's to find."""
+        env = dict(session.env)
+        env["NO_AT_BRIDGE"] = "1"
+        self.session = session
+        self.helper = session._spawn("drag-source", [e2e.PYTHON, os.path.join(session.scripts, "gtk_drag_source.py"),
+                                                     "0", "0"] + [os.path.abspath(p) for p in paths],
+                                     env=env, read_lines=True)
+        self.helper.wait_line(lambda l: l.startswith("READY"), 15, "the drag source window")
 
     def drag_onto(self, app, step=None):
         """One drag from this window onto the middle of app's drop zone; True when the drop was taken.

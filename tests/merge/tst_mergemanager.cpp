@@ -86,6 +86,24 @@ QByteArray consoleLine(const QString& message)
     return (QStringLiteral("❌ ") + message + u'\n').toUtf8();
 }
 
+// Merges files into folder in a child process whose files may grow to limit bytes and no further.
+// The report holds the completion's success and message; the exit code is how often it ran.
+support::ChildOutput mergeUnderSizeLimit(const QList<QUrl>& files, const QString& folder, qint64 limit)
+{
+    return support::runInChild([&](QByteArray& report) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        int calls = 0;
+        merge::MergeManager::merge(
+            files, QUrl::fromLocalFile(folder), [&](bool success, std::optional<QString> message) {
+                ++calls;
+                report += QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
+            });
+        return calls;
+    });
+}
+
 } // namespace
 
 class TestMergeManager final : public QObject {
@@ -682,18 +700,7 @@ void TestMergeManager::writeFailsAtAnExactByte()
     }
     QCOMPARE(whole.size(), kSmallStart + kSmallCount * kSmallBlock);
 
-    const support::ChildOutput child = support::runInChild([&](QByteArray& report) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        ::setrlimit(RLIMIT_FSIZE, &size);
-        int calls = 0;
-        merge::MergeManager::merge(
-            files, QUrl::fromLocalFile(outDir()), [&](bool success, std::optional<QString> message) {
-                ++calls;
-                report += QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
-            });
-        return calls;
-    });
+    const support::ChildOutput child = mergeUnderSizeLimit(files, outDir(), limit);
 
     QCOMPARE(child.exitCode, 1); // the completion ran exactly once
     const QString message = failure(action, name, osText(EFBIG));
@@ -767,18 +774,7 @@ void TestMergeManager::largeInputWriteFailsAtAnExactByte()
                              block(QStringLiteral("z.txt"), "last\n");
     QCOMPARE(whole.indexOf(b), start);
 
-    const support::ChildOutput child = support::runInChild([&](QByteArray& report) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        ::setrlimit(RLIMIT_FSIZE, &size);
-        int calls = 0;
-        merge::MergeManager::merge(
-            files, QUrl::fromLocalFile(outDir()), [&](bool success, std::optional<QString> message) {
-                ++calls;
-                report += QByteArray::number(int(success)) + ':' + message.value_or(QString()).toUtf8();
-            });
-        return calls;
-    });
+    const support::ChildOutput child = mergeUnderSizeLimit(files, outDir(), limit);
 
     QCOMPARE(child.exitCode, 1);
     const QString message = failure(action, name, osText(EFBIG));
