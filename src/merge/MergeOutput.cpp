@@ -22,8 +22,9 @@ std::size_t pageOffset(std::uintptr_t address)
     return address % kPage;
 }
 
-// The distance, not the alignment, is what matters: the CPU's string copy, which the kernel's
-// copies run, goes several times slower when its destination is 1 to 31 bytes past its source.
+// The distance, not the alignment, is what matters: some processors' string copy, which the
+// kernel's copies run, goes several times slower when its destination is 1 to 31 bytes past its
+// source.
 bool slowDistance(std::uintptr_t destination, std::uintptr_t source)
 {
     const std::size_t distance = pageOffset(destination - source);
@@ -37,8 +38,9 @@ void MergeOutput::PageAlignedDelete::operator()(char* bytes) const
     ::operator delete (bytes, std::align_val_t{kPage});
 }
 
-MergeOutput::MergeOutput(platform::FileHandle& file, off_t start)
+MergeOutput::MergeOutput(platform::FileHandle& file, off_t start, bool (*shortDistancesSlow)())
     : m_file(file)
+    , m_shortDistancesSlow(shortDistancesSlow)
     , m_storage(static_cast<char*>(::operator new (kCapacity + kPage, std::align_val_t{kPage})))
     , m_position(start)
 {
@@ -161,7 +163,8 @@ std::optional<MergeWriteFailure> MergeOutput::copyFrom(platform::FileHandle& inp
     const off_t from = starting ? m_position + static_cast<off_t>(m_used) : m_readingFrom;
     // The kernel copies the input's byte at offset n to the merged file's position from + n: every
     // byte at the same distance, which the step's start decides.
-    if (size == 0 || slowDistance(static_cast<std::uintptr_t>(from), 0) || !movesStraight(input, step))
+    if (size == 0 || (slowDistance(static_cast<std::uintptr_t>(from), 0) && m_shortDistancesSlow()) ||
+        !movesStraight(input, step))
         return std::nullopt;
     if (std::optional<MergeWriteFailure> failure = flush())
         return failure;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/CopyDistance.h"
 #include "platform/FileHandle.h"
 
 #include <QByteArrayView>
@@ -44,7 +45,7 @@ struct MergeWriteFailure {
 // copy the kernel makes, into the buffer from an input or out of it into the merged file, has its
 // destination 1 to 31 bytes past its source modulo a page (see place()); an input is copied
 // straight from file to file (copyFrom()) only where its start in the merged file keeps it from
-// that distance.
+// that distance, or where this processor copies as fast there.
 class MergeOutput final {
 public:
     static constexpr std::size_t kCapacity = 256 * 1024;
@@ -58,8 +59,11 @@ public:
     // with the fences around them.
     static constexpr std::size_t kStraightFrom = 1 << 20;
 
-    // Gathers for a file whose next byte written is at position `start`.
-    explicit MergeOutput(platform::FileHandle& file, off_t start = 0);
+    // Gathers for a file whose next byte written is at position `start`. shortDistancesSlow tells
+    // whether the kernel copies slowly at 1 to 31 bytes (asked only when a straight copy would
+    // run there).
+    explicit MergeOutput(platform::FileHandle& file, off_t start = 0,
+                         bool (*shortDistancesSlow)() = platform::shortCopyDistancesAreSlow);
     Q_DISABLE_COPY_MOVE(MergeOutput)
 
     // Adds a step's bytes after what is gathered, first writing out what is gathered when they do
@@ -98,8 +102,8 @@ public:
     // pipe, with one copy where a read and a write make two, at most the pipe's size per call.
     // `copied` says how many were copied: 0 when the bytes cannot be moved so (the input or the
     // merged file is no regular file on a local file system, or the step starts where its bytes
-    // would be copied at a slow distance), and when the input gave none, at its end or on an error;
-    // reads from where this left off then tell which.
+    // would be copied at a distance this processor copies slowly), and when the input gave none, at
+    // its end or on an error; reads from where this left off then tell which.
     std::optional<MergeWriteFailure> copyFrom(platform::FileHandle& input, std::size_t size, MergeStep step,
                                               std::size_t& copied);
 
@@ -129,6 +133,7 @@ private:
     std::optional<MergeWriteFailure> writeWhole(QByteArrayView bytes, const std::vector<Piece>& pieces);
 
     platform::FileHandle& m_file;
+    bool (*m_shortDistancesSlow)();
     std::unique_ptr<char[], PageAlignedDelete> m_storage;
     // Where the gathered bytes start in m_storage, and the merged file's position of the first.
     char* m_buffer = nullptr;

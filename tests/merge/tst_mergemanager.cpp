@@ -212,7 +212,8 @@ void TestMergeManager::layout_data()
         << block(QStringLiteral("crlf.txt"), "a\r\nb\r\n") +
                block(QStringLiteral("latin1.txt"), QByteArray("caf\xe9\0z", 6));
     // Large inputs are copied by the kernel where their bytes start at a fast distance (big.log at
-    // 9 + 1 + 6 + 12 = 28 past a page: not so; mid.dat after it: so).
+    // 9 + 1 + 6 + 12 = 28 past a page: not so where the processor copies slowly there; mid.dat
+    // after it: so).
     QTest::newRow("large inputs between small ones")
         << QStringList{QStringLiteral("one.md"), QStringLiteral("big.log"), QStringLiteral("mid.dat"),
                        QStringLiteral("three.md")}
@@ -721,7 +722,7 @@ void TestMergeManager::largeInputWriteFailsAtAnExactByte_data()
 
     // a.txt comes first, its body as long as puts big.txt's bytes at the start given: 126 past a
     // page, where the kernel copies them straight into the merged file a MiB at a time, or 20 past
-    // one, where they are read into the buffer instead.
+    // one, where they are read into the buffer instead on a processor that copies slowly there.
     constexpr qint64 size = 3 * 1024 * 1024 + 777;
     constexpr qint64 mib = 1024 * 1024;
     const QString data = QStringLiteral("copying data");
@@ -740,7 +741,7 @@ void TestMergeManager::largeInputWriteFailsAtAnExactByte_data()
         << false;
     QTest::newRow("within its second MiB, from another file system")
         << qint64(126) << mib + 3 << data << big << true;
-    QTest::newRow("within its second MiB, read from a slow distance")
+    QTest::newRow("within its second MiB, 20 past a page")
         << qint64(4096 + 20) << mib + 3 << data << big << false;
 }
 

@@ -78,7 +78,7 @@ std::size_t copyRest(MergeOutput& out, platform::FileHandle& input, std::size_t 
 } // namespace
 
 // Reads into the gathered buffer and writes out of it copy at a page distance of 1 to 31 bytes,
-// which the CPU copies several times slower; the buffer must never be placed so, whatever the
+// which some processors copy several times slower; the buffer must never be placed so, whatever the
 // fences before an input's bytes put the input at.
 class TestMergeOutput final : public QObject {
     Q_OBJECT
@@ -171,30 +171,40 @@ void TestMergeOutput::straightOnlyFromAFastDistance_data()
 {
     QTest::addColumn<int>("header");        // the bytes before the input's
     QTest::addColumn<int>("straightCalls"); // copies straight before the rest is read
+    QTest::addColumn<bool>("slowHere");     // whether this processor copies slowly at 1 to 31 bytes
     QTest::addColumn<bool>("straight");
 
     const int all = 1 << 20;
-    QTest::newRow("at a page") << 0 << all << true;
-    QTest::newRow("5 past a page: a short name") << 5 << all << false;
-    QTest::newRow("31 past a page") << 31 << all << false;
-    QTest::newRow("32 past a page") << 32 << all << true;
-    QTest::newRow("4095 past a page") << 4095 << all << true;
-    QTest::newRow("17 past the second page") << 4096 + 17 << all << false;
-    QTest::newRow("200 past the second page") << 4096 + 200 << all << true;
+    QTest::newRow("at a page") << 0 << all << true << true;
+    QTest::newRow("5 past a page: a short name") << 5 << all << true << false;
+    QTest::newRow("31 past a page") << 31 << all << true << false;
+    QTest::newRow("32 past a page") << 32 << all << true << true;
+    QTest::newRow("4095 past a page") << 4095 << all << true << true;
+    QTest::newRow("17 past the second page") << 4096 + 17 << all << true << false;
+    QTest::newRow("200 past the second page") << 4096 + 200 << all << true << true;
     // Reads that take over go on where the copy stopped, at no slow distance either: from 4040
     // past a page they would be read 1-31 bytes past their source in a buffer placed as usual.
-    QTest::newRow("4040 past a page, read after one copy") << 4040 << 1 << true;
-    QTest::newRow("200 past a page, read after two copies") << 200 << 2 << true;
+    QTest::newRow("4040 past a page, read after one copy") << 4040 << 1 << true << true;
+    QTest::newRow("200 past a page, read after two copies") << 200 << 2 << true << true;
+    // Where the processor copies as fast at every distance, every start goes straight.
+    QTest::newRow("5 past a page, copied as fast there") << 5 << all << false << true;
+    QTest::newRow("17 past the second page, copied as fast there") << 4096 + 17 << all << false << true;
 }
 
 // The kernel's one copy puts each of the input's bytes at the input's offset plus the step's start
 // in the merged file: the whole input is copied at that distance, so it goes straight only where
 // that is not slow, and is read into the buffer otherwise. The merged bytes are the same either way.
+// Whether the processor is slow there is asked only of a step that would be copied at 1 to 31.
 void TestMergeOutput::straightOnlyFromAFastDistance()
 {
     QFETCH(int, header);
     QFETCH(int, straightCalls);
+    QFETCH(bool, slowHere);
     QFETCH(bool, straight);
+    static int asked = 0;
+    static bool slow = true;
+    asked = 0;
+    slow = slowHere;
     std::optional<QTemporaryDir> dir = folderOnTmpfs();
     if (!dir)
         QSKIP("no tmpfs at /dev/shm here");
@@ -209,11 +219,16 @@ void TestMergeOutput::straightOnlyFromAFastDistance()
 
     const QByteArray fence(header, 'h');
     {
-        MergeOutput out(*file.value);
+        MergeOutput out(*file.value, 0, [] {
+            ++asked;
+            return slow;
+        });
         QVERIFY(!out.append(fence, {0, MergeStep::Kind::Header}));
         std::size_t copied = 0;
         const std::size_t moved = copyRest(out, *input.value, static_cast<std::size_t>(body.size()), copied,
                                            {0, MergeStep::Kind::Data}, straightCalls);
+        const int distance = header % 4096;
+        QCOMPARE(asked > 0, distance >= 1 && distance <= 31);
         QCOMPARE(moved > 0, straight);
         if (straight)
             QCOMPARE(moved, std::min<std::size_t>(body.size(), straightCalls * MergeOutput::kPipeSize));
