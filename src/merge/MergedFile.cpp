@@ -22,8 +22,9 @@ namespace {
 constexpr int kHiddenNameTries = 16;
 
 // A merge this large has its bytes flushed to the disk as it goes (FileHandle::synchronizeAlongside()):
-// the final flush then waits for the last of them only. Smaller ones take no thread for it.
-constexpr off_t kSynchronizeAlongside = off_t{32} << 20;
+// the final flush then waits for the last of them only. Smaller ones take no thread for it. Where
+// the disk is slow to flush, flushes asked for meanwhile are made as one.
+constexpr off_t kSynchronizeAlongside = off_t{8} << 20;
 
 constexpr QByteArrayView kHiddenPrefix(".tarvolo-");
 constexpr QByteArrayView kHiddenSuffix(".tmp");
