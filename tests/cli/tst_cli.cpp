@@ -53,16 +53,21 @@ QStringList everyEntry(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
 }
 
-// The FUSE file system of tests/faultfs, mounted over a folder for as long as this lives. Its
-// fsync or close fails while the control file says so.
+// The FUSE file system of tests/faultfs, mounted for as long as this lives at WORK/faulty over
+// WORK/backing, both made first. Its reads, fsync or close fail or stall while the file
+// WORK/control says so.
 class FaultFs final {
 public:
-    FaultFs(const QString& backing, const QString& mountPoint, const QString& control)
-        : m_mountPoint(mountPoint)
+    explicit FaultFs(const QString& work)
+        : m_backing(work + QStringLiteral("/backing"))
+        , m_mountPoint(work + QStringLiteral("/faulty"))
+        , m_control(work + QStringLiteral("/control"))
     {
+        QDir().mkpath(m_backing);
+        QDir().mkpath(m_mountPoint);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(TARVOLO_FAULTFS_PYTHON),
-                        {QStringLiteral(TARVOLO_FAULTFS), backing, mountPoint, control});
+                        {QStringLiteral(TARVOLO_FAULTFS), m_backing, m_mountPoint, m_control});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!mounted() && m_process.state() != QProcess::NotRunning &&
                std::chrono::steady_clock::now() < deadline)
@@ -80,6 +85,10 @@ public:
     }
     Q_DISABLE_COPY_MOVE(FaultFs)
 
+    const QString& backing() const { return m_backing; }
+    const QString& mountPoint() const { return m_mountPoint; }
+    const QString& control() const { return m_control; }
+
     bool mounted() const
     {
         struct stat here {};
@@ -91,7 +100,9 @@ public:
     QByteArray log() { return m_process.readAll(); }
 
 private:
+    QString m_backing;
     QString m_mountPoint;
+    QString m_control;
     QProcess m_process;
 };
 
@@ -441,11 +452,10 @@ void TestCli::savingFails()
         QSKIP("no /dev/fuse here: the FUSE file system that fails fsync and close cannot be mounted");
 
     QDir work(m_work->path());
-    QVERIFY(work.mkpath(QStringLiteral("backing")) && work.mkpath(QStringLiteral("faulty")));
-    const QString faulty = work.filePath(QStringLiteral("faulty"));
-    const QString controlFile = work.filePath(QStringLiteral("control"));
-    FaultFs fs(work.filePath(QStringLiteral("backing")), faulty, controlFile);
+    FaultFs fs(work.path());
     QVERIFY2(fs.mounted(), fs.log().constData());
+    const QString& faulty = fs.mountPoint();
+    const QString& controlFile = fs.control();
     if (inputOnFaultFs)
         QVERIFY(writeFile(faulty + QStringLiteral("/a.txt"), "alpha\n"));
     QVERIFY(writeFile(controlFile, control.toUtf8()));
@@ -538,12 +548,12 @@ void TestCli::endedMidMerge()
         QSKIP("no /dev/fuse here: the FUSE file system that stalls cannot be mounted");
 
     QDir work(m_work->path());
-    const QString backing = work.filePath(QStringLiteral("backing"));
-    const QString faulty = work.filePath(QStringLiteral("faulty"));
-    QVERIFY(work.mkpath(QStringLiteral("backing/out")) && work.mkpath(QStringLiteral("faulty")));
-    const QString controlFile = work.filePath(QStringLiteral("control"));
-    FaultFs fs(backing, faulty, controlFile);
+    QVERIFY(work.mkpath(QStringLiteral("backing/out")));
+    FaultFs fs(work.path());
     QVERIFY2(fs.mounted(), fs.log().constData());
+    const QString& backing = fs.backing();
+    const QString& faulty = fs.mountPoint();
+    const QString& controlFile = fs.control();
     QVERIFY(writeFile(backing + QStringLiteral("/big.txt"), filler(1024 * 1024, 3)));
     const auto stopStalling = qScopeGuard([&] { writeFile(controlFile, ""); });
     QVERIFY(writeFile(controlFile, "stall read"));
@@ -856,12 +866,10 @@ void TestCli::largeInputReadFails()
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
         QSKIP("no /dev/fuse here: the FUSE file system that fails reads cannot be mounted");
-    QDir work(m_work->path());
-    QVERIFY(work.mkpath(QStringLiteral("backing")) && work.mkpath(QStringLiteral("faulty")));
-    const QString faulty = work.filePath(QStringLiteral("faulty"));
-    const QString controlFile = work.filePath(QStringLiteral("control"));
-    FaultFs fs(work.filePath(QStringLiteral("backing")), faulty, controlFile);
+    FaultFs fs(m_work->path());
     QVERIFY2(fs.mounted(), fs.log().constData());
+    const QString& faulty = fs.mountPoint();
+    const QString& controlFile = fs.control();
     QVERIFY(writeFile(faulty + QStringLiteral("/big-input.log"), support::pattern(3 * 1024 * 1024)));
     QVERIFY(writeFile(controlFile, "read EIO"));
 

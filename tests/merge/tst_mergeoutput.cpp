@@ -43,6 +43,28 @@ std::optional<QTemporaryDir> folderOnTmpfs()
     return folder;
 }
 
+// An input that holds body and a new merged file, both in folder and both open; nothing where either
+// cannot be made.
+struct InputAndMerged {
+    QByteArray inputPath;
+    QByteArray mergedPath;
+    platform::FileHandle input;
+    platform::FileHandle merged;
+};
+
+std::optional<InputAndMerged> openInputAndMerged(const QTemporaryDir& folder, const QByteArray& body)
+{
+    const QByteArray inputPath = QFile::encodeName(folder.filePath(QStringLiteral("input")));
+    const QByteArray mergedPath = QFile::encodeName(folder.filePath(QStringLiteral("merged")));
+    if (!support::writeFile(QFile::decodeName(inputPath), body))
+        return std::nullopt;
+    platform::FileResult<platform::FileHandle> merged = platform::FileHandle::forWritingNew(mergedPath);
+    platform::FileResult<platform::FileHandle> input = platform::FileHandle::forReading(inputPath);
+    if (!merged || !input)
+        return std::nullopt;
+    return InputAndMerged{inputPath, mergedPath, std::move(*input.value), std::move(*merged.value)};
+}
+
 // Copies what is left of a step as a merge does: straight as long as the kernel gives bytes, at
 // most `straightCalls` times, then by reads into the buffer, up to `size` in all, each read checked
 // to copy at no slow distance. Says how many bytes went straight.
@@ -209,23 +231,18 @@ void TestMergeOutput::straightOnlyFromAFastDistance()
     if (!dir)
         QSKIP("no tmpfs at /dev/shm here");
     const QByteArray body = support::pattern(2 * 1024 * 1024 + 4321);
-    const QByteArray inputPath = QFile::encodeName(dir->filePath(QStringLiteral("input")));
-    QVERIFY(support::writeFile(QFile::decodeName(inputPath), body));
-    const QByteArray path = QFile::encodeName(dir->filePath(QStringLiteral("merged")));
-    platform::FileResult<platform::FileHandle> file = platform::FileHandle::forWritingNew(path);
-    QVERIFY(file);
-    platform::FileResult<platform::FileHandle> input = platform::FileHandle::forReading(inputPath);
-    QVERIFY(input);
+    std::optional<InputAndMerged> files = openInputAndMerged(*dir, body);
+    QVERIFY(files);
 
     const QByteArray fence(header, 'h');
     {
-        MergeOutput out(*file.value, 0, [] {
+        MergeOutput out(files->merged, 0, [] {
             ++asked;
             return slow;
         });
         QVERIFY(!out.append(fence, {0, MergeStep::Kind::Header}));
         std::size_t copied = 0;
-        const std::size_t moved = copyRest(out, *input.value, static_cast<std::size_t>(body.size()), copied,
+        const std::size_t moved = copyRest(out, files->input, static_cast<std::size_t>(body.size()), copied,
                                            {0, MergeStep::Kind::Data}, straightCalls);
         const int distance = header % 4096;
         QCOMPARE(asked > 0, distance >= 1 && distance <= 31);
@@ -236,8 +253,8 @@ void TestMergeOutput::straightOnlyFromAFastDistance()
         QVERIFY(!out.append("\n```\n\n", {0, MergeStep::Kind::Footer}));
         QVERIFY(!out.flush());
     }
-    QVERIFY(!file.value->close());
-    QCOMPARE(support::readAll(path), fence + body + "\n```\n\n");
+    QVERIFY(!files->merged.close());
+    QCOMPARE(support::readAll(files->mergedPath), fence + body + "\n```\n\n");
 }
 
 void TestMergeOutput::inputChangesWhileCopiedStraight_data()
@@ -267,22 +284,18 @@ void TestMergeOutput::inputChangesWhileCopiedStraight()
         QSKIP("no tmpfs at /dev/shm here");
     const qint64 size = 3 * qint64(MergeOutput::kPipeSize) + 100;
     const QByteArray body = support::pattern(size);
-    const QByteArray inputPath = QFile::encodeName(dir->filePath(QStringLiteral("input")));
-    QVERIFY(support::writeFile(QFile::decodeName(inputPath), body));
-    const QByteArray path = QFile::encodeName(dir->filePath(QStringLiteral("merged")));
-    platform::FileResult<platform::FileHandle> file = platform::FileHandle::forWritingNew(path);
-    QVERIFY(file);
-    platform::FileResult<platform::FileHandle> input = platform::FileHandle::forReading(inputPath);
-    QVERIFY(input);
-    QCOMPARE(input.value->sizeAtOpening(), std::optional<std::size_t>(size));
+    std::optional<InputAndMerged> files = openInputAndMerged(*dir, body);
+    QVERIFY(files);
+    QCOMPARE(files->input.sizeAtOpening(), std::optional<std::size_t>(size));
+    const QByteArray& inputPath = files->inputPath;
 
     const QByteArray fence(64, 'h');
     const MergeStep data{0, MergeStep::Kind::Data};
     {
-        MergeOutput out(*file.value);
+        MergeOutput out(files->merged);
         QVERIFY(!out.append(fence, {0, MergeStep::Kind::Header}));
         std::size_t copied = 0;
-        QVERIFY(!out.copyFrom(*input.value, static_cast<std::size_t>(size), data, copied));
+        QVERIFY(!out.copyFrom(files->input, static_cast<std::size_t>(size), data, copied));
         QCOMPARE(copied, MergeOutput::kPipeSize);
 
         const support::ChildOutput changed = support::runInChild([&](QByteArray&) {
@@ -297,13 +310,13 @@ void TestMergeOutput::inputChangesWhileCopiedStraight()
         });
         QCOMPARE(changed.exitCode, 0);
 
-        copyRest(out, *input.value, static_cast<std::size_t>(size), copied, data);
+        copyRest(out, files->input, static_cast<std::size_t>(size), copied, data);
         QCOMPARE(qint64(copied), kept);
         QVERIFY(!out.append("\n```\n\n", {0, MergeStep::Kind::Footer}));
         QVERIFY(!out.flush());
     }
-    QVERIFY(!file.value->close());
-    QCOMPARE(support::readAll(path), fence + body.left(kept) + "\n```\n\n");
+    QVERIFY(!files->merged.close());
+    QCOMPARE(support::readAll(files->mergedPath), fence + body.left(kept) + "\n```\n\n");
 }
 
 QTEST_GUILESS_MAIN(TestMergeOutput)
