@@ -14,11 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <list>
-#include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -172,28 +170,6 @@ std::optional<Started> startKeeper(const QByteArray& program, const QByteArray& 
     return Started{.answer = answer[0], .path = path[0]};
 }
 
-// Keepers started ahead of their file, oldest first.
-struct Waiting {
-    std::uint64_t id;
-    QByteArray protocol;
-    Started started;
-};
-
-std::mutex g_waitingMutex;
-std::list<Waiting> g_waiting;
-std::uint64_t g_lastWaitingId = 0;
-
-template <typename Match> std::optional<Started> takeWaiting(Match match)
-{
-    const std::lock_guard lock(g_waitingMutex);
-    const auto found = std::find_if(g_waiting.begin(), g_waiting.end(), match);
-    if (found == g_waiting.end())
-        return std::nullopt;
-    const Started started = found->started;
-    g_waiting.erase(found);
-    return started;
-}
-
 // The file's path to the keeper, whole and absolute (it has left this process's folder), then the
 // end of it. A keeper that is gone (it found no display) reads nothing; its answer says why.
 void giveFile(int path, const QString& file)
@@ -251,29 +227,30 @@ ClipboardKeeper::Prepared::Prepared(const QString& windowPlatform)
     const std::optional<Started> started = startKeeper(QFile::encodeName(program), protocol);
     if (!started)
         return;
-    const std::lock_guard lock(g_waitingMutex);
-    m_id = ++g_lastWaitingId;
-    g_waiting.push_back({.id = m_id, .protocol = protocol, .started = *started});
+    m_protocol = protocol;
+    m_answer = started->answer;
+    m_path = started->path;
 }
 
 ClipboardKeeper::Prepared::~Prepared()
 {
-    if (m_id == 0)
-        return;
     // The keeper reads the end of its path with none, and ends.
-    if (const std::optional<Started> left = takeWaiting([this](const Waiting& w) { return w.id == m_id; })) {
-        ::close(left->path);
-        ::close(left->answer);
+    for (const int fd : {m_path, m_answer}) {
+        if (fd >= 0)
+            ::close(fd);
     }
 }
 
-ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path, const QString& windowPlatform)
+ClipboardKeeper::Outcome ClipboardKeeper::copyFile(const QString& path, const QString& windowPlatform,
+                                                   Prepared* ready)
 {
     const QByteArray protocol = clipboards(windowPlatform).join(',');
     if (protocol.isEmpty())
         return NotHere{};
-    std::optional<Started> keeper =
-        takeWaiting([&protocol](const Waiting& w) { return w.protocol == protocol; });
+    std::optional<Started> keeper;
+    if (ready && ready->m_path >= 0 && ready->m_protocol == protocol)
+        keeper =
+            Started{.answer = std::exchange(ready->m_answer, -1), .path = std::exchange(ready->m_path, -1)};
     if (!keeper) {
         const QString program = keeperProgram();
         if (program.isEmpty())

@@ -3,9 +3,9 @@
 
 #include "platform/Utf8File.h"
 
+#include <QByteArray>
 #include <QString>
 
-#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -28,9 +28,8 @@ public:
 
     // A keeper started ahead of the file it is to copy, waiting for it, so that its own start-up and
     // its display's greeting run while the file is still being made (beside a merge) rather than
-    // after. It touches no clipboard while it waits. The next copyFile for the same windowPlatform
-    // takes it (any waiting one: they are all alike); one not taken by the time this is destroyed is
-    // let go, and ends. Safe on any thread.
+    // after. It touches no clipboard while it waits. The copyFile it is handed to takes it; one not
+    // taken by the time this is destroyed is let go, and ends.
     class Prepared final {
     public:
         // Starts the keeper, where one may reach a clipboard from here.
@@ -42,14 +41,18 @@ public:
         Prepared& operator=(Prepared&&) = delete;
 
     private:
-        std::uint64_t m_id = 0; // 0: none was started
+        friend class ClipboardKeeper;
+        QByteArray m_protocol;
+        // Where it answers and where its file's path goes; -1 when none was started or it was taken.
+        int m_answer = -1;
+        int m_path = -1;
     };
 
-    // Hands the file to a keeper, one prepared for windowPlatform or a new one, and waits for its
-    // answer: once it answers, the clipboard holds the file's whole text or still what it held.
-    // windowPlatform is the Qt platform this program's windows speak
+    // Hands the file to a keeper, `ready` when that was prepared for windowPlatform, else a new one,
+    // and waits for its answer: once it answers, the clipboard holds the file's whole text or still
+    // what it held. windowPlatform is the Qt platform this program's windows speak
     // (QGuiApplication::platformName()), empty for a program without windows.
-    static Outcome copyFile(const QString& path, const QString& windowPlatform);
+    static Outcome copyFile(const QString& path, const QString& windowPlatform, Prepared* ready = nullptr);
 
     // Whether any clipboard may be reached from here at all: false where neither a window's display
     // nor the session's (WAYLAND_DISPLAY, DISPLAY) is known, and no keeper could be of use.

@@ -89,10 +89,11 @@ bool runWithoutCompleter(QFileDialog& dialog)
 
 class SystemDesktop final : public Desktop {
 public:
-    std::optional<Utf8Failure> copyFileToClipboard(const QString& path) override
+    std::optional<Utf8Failure> copyFileToClipboard(const QString& path,
+                                                   ClipboardKeeper::Prepared* ready) override
     {
         const ClipboardKeeper::Outcome kept =
-            ClipboardKeeper::copyFile(path, QGuiApplication::platformName());
+            ClipboardKeeper::copyFile(path, QGuiApplication::platformName(), ready);
         if (std::holds_alternative<ClipboardKeeper::Copied>(kept))
             return std::nullopt;
         if (const auto* failure = std::get_if<Utf8Failure>(&kept))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/ClipboardKeeper.h"
 #include "platform/DropItem.h"
 #include "platform/Utf8File.h"
 
@@ -28,8 +29,10 @@ public:
 
     // Puts exactly the file's text (readUtf8File), whole, on the clipboard as plain text, in place
     // of what it held; it stays there until another program copies, after this program has ended
-    // too. Why not when it could not: the clipboard then keeps what it held.
-    virtual std::optional<Utf8Failure> copyFileToClipboard(const QString& path) = 0;
+    // too. Why not when it could not: the clipboard then keeps what it held. A keeper started ahead
+    // for it, if any, is `ready`.
+    virtual std::optional<Utf8Failure> copyFileToClipboard(const QString& path,
+                                                           ClipboardKeeper::Prepared* ready) = 0;
 
     // Shows the folder in the desktop's file browser. The outcome is not reported.
     virtual void openFolder(const QUrl& folder) = 0;

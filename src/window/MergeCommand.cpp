@@ -58,7 +58,7 @@ void mergeEnded(const std::shared_ptr<Worker>& worker, const QPointer<state::Win
                 platform::Desktop& desktop, bool success, const std::optional<QString>& message,
                 const std::optional<QUrl>& merged)
 {
-    // Waiting until the copy below has taken it, or let go at the end of this step.
+    // Handed to the copy below, or let go at the end of this step.
     std::unique_ptr<platform::ClipboardKeeper::Prepared> keeper;
     for (RunningMerge& merge : runningMerges()) {
         if (merge.worker == worker)
@@ -72,7 +72,7 @@ void mergeEnded(const std::shared_ptr<Worker>& worker, const QPointer<state::Win
         return;
     if (success)
         merge::MergeManager::lastOutputURL = merged;
-    showMergeResult(*target, desktop, success, message);
+    showMergeResult(*target, desktop, success, message, keeper.get());
 }
 
 } // namespace
@@ -138,7 +138,7 @@ bool stopAllMerges(double seconds)
 }
 
 void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
-                     const std::optional<QString>& message)
+                     const std::optional<QString>& message, platform::ClipboardKeeper::Prepared* keeper)
 {
     if (!success) {
         state.setAlertMessage(message.value_or(QStringLiteral("Unknown failure.")));
@@ -147,7 +147,7 @@ void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool
     }
 
     state.setMergeComplete(true);
-    state.setClipboardCopy(copyMergedToClipboard(desktop));
+    state.setClipboardCopy(copyMergedToClipboard(desktop, keeper));
     state.setShowInfoToast(true);
 
     // Neither is cancelled: each runs whether or not the alert is still up or another merge followed.
@@ -162,14 +162,16 @@ void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool
     });
 }
 
-state::WindowState::ClipboardCopy copyMergedToClipboard(platform::Desktop& desktop)
+state::WindowState::ClipboardCopy copyMergedToClipboard(platform::Desktop& desktop,
+                                                        platform::ClipboardKeeper::Prepared* keeper)
 {
     using Copy = state::WindowState::ClipboardCopy;
     const std::optional<QUrl> merged = merge::MergeManager::lastOutputURL;
     if (!merged)
         return Copy::Failed;
     const platform::BusyCursor busy;
-    const std::optional<platform::Utf8Failure> failure = desktop.copyFileToClipboard(platform::path(*merged));
+    const std::optional<platform::Utf8Failure> failure =
+        desktop.copyFileToClipboard(platform::path(*merged), keeper);
     if (!failure)
         return Copy::Copied;
     switch (*failure) {

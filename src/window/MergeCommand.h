@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/ClipboardKeeper.h"
 #include "state/WindowState.h"
 
 #include <QString>
@@ -32,13 +33,16 @@ bool stopAllMerges(double seconds);
 // The result step. After a success: mergeComplete, the clipboard copy, the merge-complete alert, and
 // scheduled for later the opening of the save folder (0.5 s) and the reset of mergeComplete (2.0 s).
 // After a failure: the engine's message (or "Unknown failure.") in the error alert.
+// A keeper started beside the merge, if any, is handed to the clipboard copy.
 void showMergeResult(state::WindowState& state, platform::Desktop& desktop, bool success,
-                     const std::optional<QString>& message);
+                     const std::optional<QString>& message,
+                     platform::ClipboardKeeper::Prepared* keeper = nullptr);
 
 // Puts the last merged file's text on the clipboard, as the file's own bytes, once all of them are
 // read. A file that is gone, unreadable, not valid UTF-8 or too large for the memory left leaves the
 // clipboard as it was; the outcome says which.
-state::WindowState::ClipboardCopy copyMergedToClipboard(platform::Desktop& desktop);
+state::WindowState::ClipboardCopy
+copyMergedToClipboard(platform::Desktop& desktop, platform::ClipboardKeeper::Prepared* keeper = nullptr);
 
 // Opens the save folder, or the Downloads folder while none is chosen, in the file browser. Does
 // nothing when neither is known.

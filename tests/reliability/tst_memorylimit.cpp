@@ -63,9 +63,10 @@ QByteArray sha256Of(const QString& path)
 // The system's clipboard; no file browser or dialogs.
 class ClipboardOnlyDesktop final : public platform::Desktop {
 public:
-    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path) override
+    std::optional<platform::Utf8Failure>
+    copyFileToClipboard(const QString& path, platform::ClipboardKeeper::Prepared* ready) override
     {
-        return platform::Desktop::system().copyFileToClipboard(path);
+        return platform::Desktop::system().copyFileToClipboard(path, ready);
     }
     void openFolder(const QUrl&) override {}
     FolderChoice pickFolder(QWidget*) override { return {}; }

@@ -22,7 +22,8 @@ namespace support {
 // read from `copied`, as the clipboard would hold them.
 class FakeDesktop final : public platform::Desktop {
 public:
-    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path) override
+    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path,
+                                                             platform::ClipboardKeeper::Prepared*) override
     {
         const QCursor* cursor = QGuiApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)

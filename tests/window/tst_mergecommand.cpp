@@ -49,11 +49,12 @@ QAbstractButton* buttonNamed(const window::AlertSheet& box, const QString& text)
 // services; the file browser only counts, and the folder picker does nothing.
 class SystemClipboardDesktop final : public platform::Desktop {
 public:
-    std::optional<platform::Utf8Failure> copyFileToClipboard(const QString& path) override
+    std::optional<platform::Utf8Failure>
+    copyFileToClipboard(const QString& path, platform::ClipboardKeeper::Prepared* ready) override
     {
         if (refuse)
             return platform::Utf8Failure::Unreadable;
-        return platform::Desktop::system().copyFileToClipboard(path);
+        return platform::Desktop::system().copyFileToClipboard(path, ready);
     }
     void openFolder(const QUrl&) override { ++openedFolders; }
     FolderChoice pickFolder(QWidget*) override { return {}; }
